@@ -1,0 +1,13 @@
+// opdemo: the demo player and its tools.
+#include <CLI/CLI.hpp>
+
+#include "app/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App cli{"opdemo: a data-driven real-time demo engine and player"};
+    cli.require_subcommand(1);
+    app::ExitCode exit;
+    app::AddProjectCommands(cli, exit);
+    CLI11_PARSE(cli, argc, argv);
+    return exit.value;
+}

@@ -1,0 +1,87 @@
+// Commands on projects and the registry: `info ops`, `asm`, `dis`.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+#include "app/commands.h"
+#include "project/registry.h"
+#include "project/text_format.h"
+
+namespace app {
+
+namespace {
+
+void PrintOperators() {
+    for (const project::OperatorInfo& info : project::OperatorTable()) {
+        std::string params;
+        for (const std::string& name : project::ParamNames(info)) {
+            params += (params.empty() ? "" : " ") + (name.empty() ? std::string("-") : name);
+        }
+        const char* label = project::GroupLabel(info.group);
+        std::printf("%3d %-26s %-8s cat=%d size=%-5d %s %s\n", info.type, project::TypeName(info.type).c_str(),
+                    *label ? label : "-", static_cast<int>(info.category), info.size,
+                    info.handler ? "built  " : "no-handler", params.c_str());
+    }
+}
+
+}  // namespace
+
+void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
+    CLI::App* info = cli.add_subcommand("info", "Print facts about the engine");
+    CLI::App* ops = info->add_subcommand("ops", "List every operator type: number, name, group, category, "
+                                                "record size, whether it is built, parameter names");
+    info->require_subcommand(1);
+    ops->callback([] { PrintOperators(); });
+
+    CLI::App* assemble = cli.add_subcommand("asm", "Assemble project text into a binary project blob");
+    static std::string asmIn, asmOut;
+    assemble->add_option("input", asmIn, "project text (.proj)")->required();
+    assemble->add_option("-o,--output", asmOut, "blob to write")->required();
+    assemble->callback([&exit] {
+        std::vector<std::uint8_t> bytes, blob;
+        std::string error;
+        project::TextError textError;
+        if (!project::ReadWholeFile(asmIn, &bytes, &error)) {
+            std::fprintf(stderr, "opdemo asm: %s\n", error.c_str());
+            exit.value = 1;
+            return;
+        }
+        if (!project::Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                               asmIn, &blob, &textError)) {
+            std::fprintf(stderr, "%s\n", textError.Format().c_str());
+            exit.value = 1;
+            return;
+        }
+        if (!project::WriteWholeFile(asmOut, blob, &error)) {
+            std::fprintf(stderr, "opdemo asm: %s\n", error.c_str());
+            exit.value = 1;
+        }
+    });
+
+    CLI::App* disassemble = cli.add_subcommand("dis", "Disassemble a binary project blob into project text");
+    static std::string disIn, disOut;
+    disassemble->add_option("input", disIn, "project blob")->required();
+    disassemble->add_option("-o,--output", disOut, "text file to write (default: standard output)");
+    disassemble->callback([&exit] {
+        std::vector<std::uint8_t> blob;
+        std::string error;
+        if (!project::ReadWholeFile(disIn, &blob, &error)) {
+            std::fprintf(stderr, "opdemo dis: %s\n", error.c_str());
+            exit.value = 1;
+            return;
+        }
+        const std::string text = project::Disassemble(blob);
+        if (disOut.empty()) {
+            std::cout << text;
+            return;
+        }
+        if (!project::WriteWholeFile(disOut, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                     &error)) {
+            std::fprintf(stderr, "opdemo dis: %s\n", error.c_str());
+            exit.value = 1;
+        }
+    });
+}
+
+}  // namespace app

@@ -1,0 +1,32 @@
+// The engine: all state of one running production, gathered in one object that every handler
+// reaches. Plain data, one struct per subsystem; no hidden singletons, so tests create a fresh
+// Engine each and two engines can live in one process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/os/messages.h"
+#include "platform/res/resources.h"
+#include "project/record_store.h"
+#include "project/registry.h"
+#include "project/rng.h"
+
+struct Engine {
+    project::ProjectBuffer project;
+    project::OperatorRegistry registry;
+    std::int32_t cursor = 0;  // RecordCursor: byte offset of the record being executed
+    project::Rng rng;
+    os::MessageLog messages;
+    const res::Resources* resources = nullptr;  // "RAW" resources; may be null
+    std::string assetDir = ".";                 // where files named by records are read
+
+    Engine() { project::FillRegistry(registry); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+};
+
+// Shorthands for handlers: parameters of the record at the cursor in the current image.
+inline std::int16_t P(const Engine& e, int i) { return project::Param(e.project, e.cursor, i); }
+inline void SetP(Engine& e, int i, int value) { project::SetParam(e.project, e.cursor, i, value); }
+inline std::uint32_t W(const Engine& e, int k) { return project::RecordWord32(e.project, e.cursor, k); }
