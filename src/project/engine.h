@@ -1,6 +1,11 @@
 // The engine: all state of one running production, gathered in one object that every handler
 // reaches. Plain data, one struct per subsystem; no hidden singletons, so tests create a fresh
 // Engine each and two engines can live in one process.
+//
+// State of the subsystems below project/ (render, platform) is held by value. State of the operator
+// families above it (sound, mesh, scene, shaders, ops2d) is held through a forward-declared
+// std::unique_ptr, so this header does not include the layers above it; the constructor and
+// destructor live in app/engine.cpp, which sees every definition.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +26,8 @@ struct Engine {
     const res::Resources* resources = nullptr;  // "RAW" resources; may be null
     std::string assetDir = ".";                 // where files named by records are read
 
-    Engine() { project::FillRegistry(registry); }
+    Engine();
+    ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 };
