@@ -55,6 +55,19 @@ inline constexpr int kFloatRegistersPixel = 224;
 inline constexpr int kIntRegisters = 16;
 inline constexpr int kBoolRegisters = 16;
 
+// Receives constant-register writes. The device implements it; a ConstantTable (set by name) writes
+// through it, so the compiler side never needs the device's definition.
+//   F: `count` float4 registers from `start`; I: `count` int4 registers; B: `count` bools.
+// Int and bool block slots take the most recent write to their register, whether it came through
+// the int/bool file or the float file (a float value is truncated toward zero).
+class ConstantSink {
+public:
+    virtual ~ConstantSink() = default;
+    virtual void SetConstantF(ShaderStage stage, int start, const float* data, int count) = 0;
+    virtual void SetConstantI(ShaderStage stage, int start, const int* data, int count) = 0;
+    virtual void SetConstantB(ShaderStage stage, int start, const int* data, int count) = 0;
+};
+
 // Attribute location of a vertex input semantic ("POSITION", index 0 ...), -1 when it has none.
 int VertexInputLocation(const std::string& semantic, int index);
 // Location of a varying semantic ("TEXCOORD", 3 ...), -1 when it has none.
