@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
 #include "app/commands.h"
 #include "project/registry.h"
@@ -11,6 +12,10 @@
 namespace app {
 
 namespace {
+
+struct Paths {
+    std::string in, out;
+};
 
 void PrintOperators() {
     for (const project::OperatorInfo& info : project::OperatorTable()) {
@@ -34,11 +39,13 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
     info->require_subcommand(1);
     ops->callback([] { PrintOperators(); });
 
+    auto paths = std::make_shared<Paths>();
     CLI::App* assemble = cli.add_subcommand("asm", "Assemble project text into a binary project blob");
-    static std::string asmIn, asmOut;
-    assemble->add_option("input", asmIn, "project text (.proj)")->required();
-    assemble->add_option("-o,--output", asmOut, "blob to write")->required();
-    assemble->callback([&exit] {
+    assemble->add_option("input", paths->in, "project text (.proj)")->required();
+    assemble->add_option("-o,--output", paths->out, "blob to write")->required();
+    assemble->callback([&exit, paths] {
+        const std::string& asmIn = paths->in;
+        const std::string& asmOut = paths->out;
         std::vector<std::uint8_t> bytes, blob;
         std::string error;
         project::TextError textError;
@@ -60,10 +67,11 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
     });
 
     CLI::App* disassemble = cli.add_subcommand("dis", "Disassemble a binary project blob into project text");
-    static std::string disIn, disOut;
-    disassemble->add_option("input", disIn, "project blob")->required();
-    disassemble->add_option("-o,--output", disOut, "text file to write (default: standard output)");
-    disassemble->callback([&exit] {
+    disassemble->add_option("input", paths->in, "project blob")->required();
+    disassemble->add_option("-o,--output", paths->out, "text file to write (default: standard output)");
+    disassemble->callback([&exit, paths] {
+        const std::string& disIn = paths->in;
+        const std::string& disOut = paths->out;
         std::vector<std::uint8_t> blob;
         std::string error;
         if (!project::ReadWholeFile(disIn, &blob, &error)) {

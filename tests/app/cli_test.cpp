@@ -1,0 +1,78 @@
+// The opdemo executable's project commands, end to end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "project/text_format.h"
+
+namespace {
+
+int RunOpdemo(const std::string& args, std::string* output = nullptr) {
+    const std::string command = std::string(OPDEMO_EXE) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    std::string text;
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(Cli, InfoOpsListsEveryType) {
+    std::string out;
+    ASSERT_EQ(RunOpdemo("info ops", &out), 0) << out;
+    std::istringstream lines(out);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        int type = -1;
+        fields >> type;
+        EXPECT_EQ(type, count) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 246);
+    EXPECT_NE(out.find(" 31 SceneCall"), std::string::npos);
+    EXPECT_NE(out.find("scene windowed start - length"), std::string::npos);
+}
+
+TEST(Cli, DocumentedExampleAssemblesAndDisassemblesByteIdentical) {
+    const std::string doc = Slurp(std::string(OPDEMO_SOURCE_DIR) + "/docs/project-format.md");
+    const size_t section = doc.find("## A complete example");
+    const size_t begin = doc.find("```\n", section) + 4;
+    const std::string example = doc.substr(begin, doc.find("```", begin) - begin);
+    const std::string dir = testing::TempDir();
+    std::ofstream(dir + "/example.proj") << example;
+
+    std::string out;
+    ASSERT_EQ(RunOpdemo("asm " + dir + "/example.proj -o " + dir + "/example.bin", &out), 0) << out;
+    ASSERT_EQ(RunOpdemo("dis " + dir + "/example.bin -o " + dir + "/again.proj", &out), 0) << out;
+    ASSERT_EQ(RunOpdemo("asm " + dir + "/again.proj -o " + dir + "/again.bin", &out), 0) << out;
+    const std::string blob = Slurp(dir + "/example.bin");
+    EXPECT_GT(blob.size(), 65'792u);
+    EXPECT_EQ(Slurp(dir + "/again.bin"), blob);
+}
+
+TEST(Cli, AssemblerErrorsNameThePlaceAndWriteNothing) {
+    const std::string dir = testing::TempDir();
+    std::ofstream(dir + "/broken.proj") << "ProjectHeader \"x\"\nSceneCall scene=70000\n";
+    std::remove((dir + "/broken.bin").c_str());
+    std::string out;
+    EXPECT_EQ(RunOpdemo("asm " + dir + "/broken.proj -o " + dir + "/broken.bin", &out), 1);
+    EXPECT_NE(out.find("broken.proj:2:17: value 70000 is outside the 16-bit range"), std::string::npos) << out;
+    EXPECT_FALSE(std::ifstream(dir + "/broken.bin").good());
+}
