@@ -13,7 +13,8 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+
+#include "platform/os/zeroed_array.h"
 
 struct Engine;
 
@@ -38,7 +39,7 @@ struct MeshGrid {
 struct State {
     MeshGrid grid;
     // Per-vertex selection weights (normally 0..255), entry [r * 512 + c] for grid vertex (c, r).
-    std::vector<std::int32_t> selectionWeights = std::vector<std::int32_t>(kWeightSide * kWeightSide);
+    os::ZeroedArray<std::int32_t> selectionWeights{kWeightSide * kWeightSide};
     // Box face lists, written by the box operator: first vertex and one past the last of each face.
     std::array<std::int32_t, 6> boxFaceStart{};
     std::array<std::int32_t, 6> boxFaceEnd{};

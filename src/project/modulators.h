@@ -22,7 +22,8 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
+
+#include "platform/os/zeroed_array.h"
 
 struct Engine;
 
@@ -38,9 +39,9 @@ std::int16_t TruncToInt16Bits(double v);
 
 struct PathTable {
     // Point j of path p is element p * kPathPoints + j.
-    std::vector<float> x = std::vector<float>(std::size_t(kPathCount) * kPathPoints);
-    std::vector<float> y = std::vector<float>(std::size_t(kPathCount) * kPathPoints);
-    std::vector<float> z = std::vector<float>(std::size_t(kPathCount) * kPathPoints);
+    os::ZeroedArray<float> x{std::size_t(kPathCount) * kPathPoints};
+    os::ZeroedArray<float> y{std::size_t(kPathCount) * kPathPoints};
+    os::ZeroedArray<float> z{std::size_t(kPathCount) * kPathPoints};
     std::array<std::int32_t, kPathCount> lengths{};  // PathLengths: usable points of each path
 
     static std::size_t At(int path, int point) { return std::size_t(path) * kPathPoints + std::size_t(point); }

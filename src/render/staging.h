@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+
+#include "platform/os/zeroed_array.h"
 
 namespace render {
 
@@ -40,11 +41,11 @@ struct VertexStaging {
     std::int32_t vertexCount = 0;
     std::int32_t indexCount = 0;
     std::int32_t primitiveCount = 0;
-    std::vector<Vertex> vertices = std::vector<Vertex>(kVertexCapacity);
+    os::ZeroedArray<Vertex> vertices{kVertexCapacity};
 };
 
 struct IndexStaging {
-    std::vector<std::uint32_t> indices = std::vector<std::uint32_t>(kIndexCapacity);
+    os::ZeroedArray<std::uint32_t> indices{kIndexCapacity};
 };
 
 struct Staging {
