@@ -1,6 +1,7 @@
 #include "project/modulators.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "project/engine.h"
@@ -94,16 +95,20 @@ double Term(int mode, double r, double amp, double ph, double t) {
 
 void RefreshCache(ModulatorSet& set, double t) {
     ModulatorSet::TermCache& c = set.cache;
-    if (c.valid && c.mode == set.mode && c.time == t && c.rate == set.rate && c.amplitude == set.amplitude &&
-        c.phase == set.phase) {
+    // Compared bit for bit: equal inputs give equal terms.
+    const std::size_t row = sizeof(c.inputs[0]);
+    if (c.valid && c.mode == set.mode && std::memcmp(&c.time, &t, sizeof t) == 0 &&
+        std::memcmp(c.inputs[0], set.rate.data(), row) == 0 &&
+        std::memcmp(c.inputs[1], set.amplitude.data(), row) == 0 &&
+        std::memcmp(c.inputs[2], set.phase.data(), row) == 0) {
         return;
     }
     c.valid = true;
     c.mode = set.mode;
     c.time = t;
-    c.rate = set.rate;
-    c.amplitude = set.amplitude;
-    c.phase = set.phase;
+    std::memcpy(c.inputs[0], set.rate.data(), row);
+    std::memcpy(c.inputs[1], set.amplitude.data(), row);
+    std::memcpy(c.inputs[2], set.phase.data(), row);
     for (int i = 0; i < kModulatedParams; ++i) {
         c.term[i] = Processed(set.mode, set.rate[i]) ? Term(set.mode, set.rate[i], set.amplitude[i], set.phase[i], t)
                                                       : 0.0;
@@ -114,18 +119,21 @@ void RefreshCache(ModulatorSet& set, double t) {
 
 void ApplyModulators(Engine& e) {
     const std::int32_t at = e.cursor;
+    // p1..p20 of the record, in both images.
+    if (!InImage(at, 2 * (kModulatedParams + 1))) return;
     if (IsSettingType(RecordType(e.project, at))) return;
     ModulatorSet& set = e.interp.modulators;
     const int mode = set.mode;
     if (mode < 0 || mode > 8) return;
     const double t = e.interp.operatorTime;
-    const std::uint8_t* master = e.project.Master();
+    const std::uint8_t* master = e.project.Master() + at;
+    std::uint8_t* frame = e.project.Current() + at;
     if (CachedMode(mode)) RefreshCache(set, t);
 
     for (int i = 1; i <= kModulatedParams; ++i) {
         const float rate = set.rate[i - 1];
         if (!Processed(mode, rate)) continue;
-        const int base = ReadInt16(master, std::int64_t(at) + 2 * i);
+        const int base = static_cast<std::int16_t>(master[2 * i] | master[2 * i + 1] << 8);
         int v = 0;
         if (mode == 5) {
             const int r = e.rng.Next();
@@ -136,7 +144,8 @@ void ApplyModulators(Engine& e) {
         } else {
             v = ClampParam(set, TruncToInt16Bits(set.cache.term[i - 1] + base), i);
         }
-        SetParam(e.project, at, i, v);
+        frame[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        frame[2 * i + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
     }
 }
 

@@ -68,7 +68,7 @@ struct ModulatorSet {
         bool valid = false;
         std::int32_t mode = 0;
         double time = 0.0;
-        std::array<float, kModulatedParams> rate{}, amplitude{}, phase{};
+        float inputs[3][kModulatedParams] = {};  // rate, amplitude, phase the terms were computed from
         std::array<double, kModulatedParams> term{};
     };
     TermCache cache;
