@@ -12,7 +12,9 @@
 
 namespace {
 
-void Trivial(Engine& e) { benchmark::DoNotOptimize(P(e, 1)); }
+void Trivial(Engine& e) {
+    benchmark::DoNotOptimize(P(e, 1));
+}
 
 std::string Values(int v) {
     std::string s;

@@ -14,7 +14,9 @@ struct Vec3 {
     float x, y, z;
 };
 
-Vec3 Sub(const render::Vertex& a, const render::Vertex& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 Sub(const render::Vertex& a, const render::Vertex& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
 // The whole vertex rows of a W-wide grid that fit the staging: H clipped so (W+1)(H+1) fits.
 // Returns false when not even one row fits or W or H is negative.
@@ -28,7 +30,7 @@ bool FittingGrid(const MeshGrid& g, std::int64_t* w, std::int64_t* h) {
 }
 
 class NormalWalk {
-public:
+  public:
     NormalWalk(render::Vertex* v, std::int64_t w, std::int64_t h, GridTopology topology)
         : v_(v), w_(w), h_(h), topology_(topology) {}
 
@@ -89,7 +91,7 @@ public:
         return v_[r * (w_ + 1) + c];
     }
 
-private:
+  private:
     std::int64_t WrapColumn(std::int64_t c) const {
         if (c > w_) return c - w_;
         if (c < 0) return c + w_;
@@ -107,6 +109,22 @@ private:
 };
 
 }  // namespace
+
+std::optional<GridTopology> TopologyOfDrawingType(int type) {
+    switch (type) {
+        case 50:
+            return GridTopology::kSphere;
+        case 56:
+            return GridTopology::kCylinder;
+        case 46:
+        case 106:
+            return GridTopology::kSheet;
+        case 167:
+            return GridTopology::kTorus;
+        default:
+            return std::nullopt;
+    }
+}
 
 std::int32_t SelectionWeight(const State& s, std::int64_t c, std::int64_t r) {
     if (c < 0 || r < 0 || c >= kWeightSide || r >= kWeightSide) return 255;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/os/zeroed_array.h"
 
@@ -46,6 +47,11 @@ struct State {
     // One horizontal offset per octave of FractalNoise, written by the noise modifier.
     std::array<float, 8> noiseOctaveOffsets{};
 };
+
+// The topology a grid modifier recomputes normals with, from the type of the drawing record whose
+// chain is running (the interpreter's current type): 50 sphere, 56 cylinder, 46 and 106 sheet, 167
+// torus; none for any other drawing record.
+std::optional<GridTopology> TopologyOfDrawingType(int type);
 
 // Weight of grid vertex (c, r); a vertex outside the 512 x 512 table reads as fully selected (255),
 // the value every chain starts with.

@@ -7,9 +7,13 @@ namespace mesh {
 
 namespace {
 
-float Clamp01(float x) { return std::clamp(x, 0.0f, 1.0f); }
+float Clamp01(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
 
-bool Inside(std::int64_t i, std::size_t size) { return i >= 0 && static_cast<std::uint64_t>(i) < size; }
+bool Inside(std::int64_t i, std::size_t size) {
+    return i >= 0 && static_cast<std::uint64_t>(i) < size;
+}
 
 // Average of the normal and texture-coordinate sets 0 and 1 of a and b into out.
 void AverageAttributes(render::Vertex& out, const render::Vertex& a, const render::Vertex& b) {
@@ -24,7 +28,9 @@ void AverageAttributes(render::Vertex& out, const render::Vertex& a, const rende
 
 }  // namespace
 
-float Frac(float x) { return x - std::trunc(x); }
+float Frac(float x) {
+    return x - std::trunc(x);
+}
 
 float Gradient3(float a, float b, float c, float t) {
     return a * Clamp01(1.0f - 2.0f * t) + b * (Clamp01(2.0f * t) - 2.0f * Clamp01(t - 0.5f)) +
@@ -33,12 +39,13 @@ float Gradient3(float a, float b, float c, float t) {
 
 float CatmullRom(float p0, float p1, float p2, float p3, float t) {
     return p1 + (t / 2.0f) * ((p2 - p0) + t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 +
-                                                t * (3.0f * (p1 - p2) + p3 - p0)));
+                                               t * (3.0f * (p1 - p2) + p3 - p0)));
 }
 
 void MidpointVertex(render::VertexStaging& staging, std::int64_t dst, std::int64_t a, std::int64_t b,
                     std::span<const render::Vertex> source) {
-    if (!Inside(dst, staging.vertices.size()) || !Inside(a, source.size()) || !Inside(b, source.size())) return;
+    if (!Inside(dst, staging.vertices.size()) || !Inside(a, source.size()) || !Inside(b, source.size()))
+        return;
     const render::Vertex va = source[a], vb = source[b];  // source may be the staging itself
     render::Vertex& out = staging.vertices[dst];
     out.x = (va.x + vb.x) * 0.5f;

@@ -27,11 +27,15 @@ void ScrollViewOnSteps(Engine& e) {
 }  // namespace
 
 // p1 screen mode, p2 keep viewport, p3 keep projection.
-void OpSceneBegin(Engine& e) { SceneBeginSteps(e); }
+void OpSceneBegin(Engine& e) {
+    SceneBeginSteps(e);
+}
 
 // Opens the root scene; identical to SceneBegin but a separate routine, so the scene search (which
 // counts records whose handler is SceneBegin's) does not count it.
-void OpRootSceneBegin(Engine& e) { SceneBeginSteps(e); }
+void OpRootSceneBegin(Engine& e) {
+    SceneBeginSteps(e);
+}
 
 // p1 scene number (1-based), p2 windowed (1: only inside [p3, p3 + p5], both ends inclusive),
 // p3 window start frame, p5 window length in frames.
@@ -79,9 +83,13 @@ void OpSetCallDepth(Engine& e) {
     s.callDepthLimit = std::clamp<int>(P(e, 1), 0, project::kCallStackCapacity);
 }
 
-void OpClearDepth(Engine& e) { project::device_steps::ClearDepth(e); }
+void OpClearDepth(Engine& e) {
+    project::device_steps::ClearDepth(e);
+}
 
-void OpFogOff(Engine& e) { project::device_steps::FogOff(e); }
+void OpFogOff(Engine& e) {
+    project::device_steps::FogOff(e);
+}
 
 // Samples the clock into the operator time, runs the scroll view, and stores the frame number into
 // p1 of this record in the master image, so the stored project shows the current frame.
@@ -90,9 +98,14 @@ void OpFrameTime(Engine& e) {
     s.operatorTime = (e.clock.NowMs() - e.clock.partStartMs) / os::kFramePeriodMs;
     ScrollViewOnSteps(e);
     if (s.operatorTime < 0.0) s.operatorTime = 0.0;
-    project::WriteInt16(e.project.Master(), std::int64_t(e.cursor) + 2, project::TruncToInt16Bits(s.operatorTime));
+    project::WriteInt16(e.project.Master(), std::int64_t(e.cursor) + 2,
+                        project::TruncToInt16Bits(s.operatorTime));
 }
 
-void OpScrollViewOn(Engine& e) { ScrollViewOnSteps(e); }
+void OpScrollViewOn(Engine& e) {
+    ScrollViewOnSteps(e);
+}
 
-void OpScrollViewOff(Engine& e) { e.interp.scrollViewFlag = 0; }
+void OpScrollViewOff(Engine& e) {
+    e.interp.scrollViewFlag = 0;
+}

@@ -33,7 +33,8 @@ std::int32_t FindScene(const Engine& e, int n) {
     while (InImage(offset, 2)) {
         const int type = ReadInt16(e.project.Current(), offset);
         if (type == 0) return -1;
-        if (HandlerOf(e.registry, type) == &OpSceneBegin && ++count == n) return static_cast<std::int32_t>(offset);
+        if (HandlerOf(e.registry, type) == &OpSceneBegin && ++count == n)
+            return static_cast<std::int32_t>(offset);
         offset += RecordSizeOf(e.registry, type);
     }
     return -1;
@@ -64,13 +65,13 @@ void RunFrame(Engine& e) {
         }
         const int type = RecordType(e.project, start);
         if (!ValidType(type)) {
-            ReportBadWalk(e, "record at offset " + std::to_string(start) + " has type " + std::to_string(type) +
-                                 ", outside 0.." + std::to_string(kTypeCount - 1));
+            ReportBadWalk(e, "record at offset " + std::to_string(start) + " has type " +
+                                 std::to_string(type) + ", outside 0.." + std::to_string(kTypeCount - 1));
             break;
         }
         if (!InImage(start, RecordSizeOf(e.registry, type))) {
-            ReportBadWalk(e, "record of type " + std::to_string(type) + " at offset " + std::to_string(start) +
-                                 " runs past the end of the project image");
+            ReportBadWalk(e, "record of type " + std::to_string(type) + " at offset " +
+                                 std::to_string(start) + " runs past the end of the project image");
             break;
         }
         s.currentType = type;
@@ -79,8 +80,8 @@ void RunFrame(Engine& e) {
             ApplyModulators(e);
             device_steps::BeforeHandler(e);
             handler(e);
-            if (s.activeCaptureSlot > 0 && CategoryOf(e.registry, type) == kAction && type != kCaptureBeginType &&
-                type != kCaptureNowType && s.captureAppend) {
+            if (s.activeCaptureSlot > 0 && CategoryOf(e.registry, type) == kAction &&
+                type != kCaptureBeginType && type != kCaptureNowType && s.captureAppend) {
                 s.captureAppend(e, s.activeCaptureSlot);
             }
             device_steps::AfterHandler(e);

@@ -58,30 +58,49 @@ namespace {
 
 bool IsSettingType(int type) {
     switch (type) {
-        case 34: case 35: case 36: case 111: case 112: case 113: case 126: return true;
-        default: return false;
+        case 34:
+        case 35:
+        case 36:
+        case 111:
+        case 112:
+        case 113:
+        case 126:
+            return true;
+        default:
+            return false;
     }
 }
 
 // Modes whose term is a function of the set and the time alone.
-bool CachedMode(int mode) { return mode >= 0 && mode <= 8 && mode != 5 && mode != 7; }
+bool CachedMode(int mode) {
+    return mode >= 0 && mode <= 8 && mode != 5 && mode != 7;
+}
 
 // Only modes 0 and 8 rewrite every parameter; the others only those with a non-zero rate.
-bool Processed(int mode, float rate) { return mode == 0 || mode == 8 || rate != 0.0f; }
+bool Processed(int mode, float rate) {
+    return mode == 0 || mode == 8 || rate != 0.0f;
+}
 
 // The position f in (-1, 1) of a ramp: the remainder of a by A with the sign of a, over A.
-double RampPosition(double a, double amp) { return (a - amp * std::trunc(a / amp)) / amp; }
+double RampPosition(double a, double amp) {
+    return (a - amp * std::trunc(a / amp)) / amp;
+}
 
 double Term(int mode, double r, double amp, double ph, double t) {
     switch (mode) {
-        case 0: return std::sin(r * t * amp / 1'000'000.0 + ph * std::numbers::pi / 180.0) * amp;
-        case 8: return std::fabs(std::sin(r * t * amp / 1'000'000.0 + ph * std::numbers::pi / 180.0)) * amp;
+        case 0:
+            return std::sin(r * t * amp / 1'000'000.0 + ph * std::numbers::pi / 180.0) * amp;
+        case 8:
+            return std::fabs(std::sin(r * t * amp / 1'000'000.0 + ph * std::numbers::pi / 180.0)) * amp;
         case 1: {
             if (amp == 0.0) return 0.0;
             const double a = r * t / 100.0 * amp / 1000.0 / 10.0 + ph;
             return static_cast<float>(a - amp * std::trunc(a / amp));
         }
-        case 2: case 3: case 4: case 6: {
+        case 2:
+        case 3:
+        case 4:
+        case 6: {
             if (amp == 0.0) return 0.0;
             const double f = RampPosition(r * t * amp / 1000.0 / 10.0 + ph, amp);
             if (mode == 2) return amp * f * f;
@@ -89,7 +108,8 @@ double Term(int mode, double r, double amp, double ph, double t) {
             if (mode == 4) return amp * std::sqrt(std::sqrt(f));
             return amp * std::sqrt(f);
         }
-        default: return 0.0;
+        default:
+            return 0.0;
     }
 }
 
@@ -110,8 +130,9 @@ void RefreshCache(ModulatorSet& set, double t) {
     std::memcpy(c.inputs[1], set.amplitude.data(), row);
     std::memcpy(c.inputs[2], set.phase.data(), row);
     for (int i = 0; i < kModulatedParams; ++i) {
-        c.term[i] = Processed(set.mode, set.rate[i]) ? Term(set.mode, set.rate[i], set.amplitude[i], set.phase[i], t)
-                                                      : 0.0;
+        c.term[i] = Processed(set.mode, set.rate[i])
+                        ? Term(set.mode, set.rate[i], set.amplitude[i], set.phase[i], t)
+                        : 0.0;
     }
 }
 

@@ -44,7 +44,9 @@ struct PathTable {
     os::ZeroedArray<float> z{std::size_t(kPathCount) * kPathPoints};
     std::array<std::int32_t, kPathCount> lengths{};  // PathLengths: usable points of each path
 
-    static std::size_t At(int path, int point) { return std::size_t(path) * kPathPoints + std::size_t(point); }
+    static std::size_t At(int path, int point) {
+        return std::size_t(path) * kPathPoints + std::size_t(point);
+    }
 };
 
 struct ModulatorSet {
@@ -56,7 +58,7 @@ struct ModulatorSet {
     std::array<float, kModulatedParams> upperBound;
     std::int32_t clampSwitch = 0;
     std::array<std::int32_t, kModulatedParams> curve{};  // kept by scene begin
-    std::int32_t spareMode = 0;                          // written by types 234, 235, 237, 238; read by nothing
+    std::int32_t spareMode = 0;  // written by types 234, 235, 237, 238; read by nothing
 
     ModulatorSet() { Reset(); }
     // What a scene begin does: rate, amplitude and phase 0, bounds -32767..32767, clamp off.

@@ -22,8 +22,8 @@ struct Vertex {
 static_assert(sizeof(Vertex) == 68, "vertex format 0x552 is 68 bytes");
 
 inline constexpr std::uint32_t kVertexFormat = 0x552;
-inline constexpr std::int32_t kVertexCapacity = 262'144;   // vertices; one geometry slot's buffer
-inline constexpr std::int32_t kIndexCapacity = 3'145'728;  // entries of IndexStaging
+inline constexpr std::int32_t kVertexCapacity = 262'144;     // vertices; one geometry slot's buffer
+inline constexpr std::int32_t kIndexCapacity = 3'145'728;    // entries of IndexStaging
 inline constexpr std::int32_t kDrawableIndices = 1'572'864;  // what fits one slot's index buffer
 
 inline void SetTangent(Vertex& v, float x, float y, float z) {

@@ -149,7 +149,9 @@ TEST(MeshGrid, TorusAndCylinderHaveNoSeam) {
     }
 
     // An open cylinder: columns wrap, rows clamp.
-    StageGrid(*e, w, 3, [&](int c, int r) { return V3{std::cos(angle(c, w)), double(r), std::sin(angle(c, w))}; });
+    StageGrid(*e, w, 3, [&](int c, int r) {
+        return V3{std::cos(angle(c, w)), double(r), std::sin(angle(c, w))};
+    });
     mesh::ComputeGridNormals(*e, GridTopology::kCylinder);
     for (int r = 0; r <= 3; ++r) {
         EXPECT_EQ(At(*e, 0, r).nx, At(*e, w, r).nx);
@@ -190,8 +192,8 @@ TEST(MeshGrid, OversizedGridsStayInsideTheirArrays) {
     auto e = std::make_unique<Engine>();
     // A grid filling the staging exactly: the last row has no row below it.
     StageGrid(*e, 511, 511, [](int c, int r) { return V3{double(c), double(r), 0}; });
-    for (GridTopology t : {GridTopology::kSheet, GridTopology::kCylinder, GridTopology::kSphere,
-                           GridTopology::kTorus}) {
+    for (GridTopology t :
+         {GridTopology::kSheet, GridTopology::kCylinder, GridTopology::kSphere, GridTopology::kTorus}) {
         mesh::ComputeGridNormals(*e, t);
     }
     mesh::ComputeGridNormals(*e, GridTopology::kSheet);
@@ -205,9 +207,9 @@ TEST(MeshGrid, OversizedGridsStayInsideTheirArrays) {
         std::int64_t indices;
     };
     const Case cases[] = {
-        {511, 700, 6LL * 511 * 511},     // rows past the staging are left out
-        {1, 1'000'000, 6LL * 131'071},   // 131,072 vertex rows of two fit
-        {300'000, 1, 0},                 // not even one row fits
+        {511, 700, 6LL * 511 * 511},    // rows past the staging are left out
+        {1, 1'000'000, 6LL * 131'071},  // 131,072 vertex rows of two fit
+        {300'000, 1, 0},                // not even one row fits
         {511, 511, 6LL * 511 * 511},
     };
     for (const Case& c : cases) {

@@ -17,7 +17,8 @@ TEST(Noise, HashMatchesTheIntegerFormula) {
         {0, 1, 0.20434398483484983},         {-3, 7, -0.10486400965601206},
         {2147483647, 1, 0.6664788378402591}, {123456, -98765, 0.9084698734804988},
     };
-    for (const Case& c : cases) EXPECT_FLOAT_EQ(mesh::HashNoise(c.i, c.j), float(c.value)) << c.i << "," << c.j;
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(mesh::HashNoise(c.i, c.j), float(c.value)) << c.i << "," << c.j;
     EXPECT_NEAR(mesh::SmoothNoise(0, 0), 0.007429826073348522, 1e-7);
 }
 

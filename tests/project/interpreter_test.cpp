@@ -126,22 +126,26 @@ TEST(Interpreter, ReturnWithoutCallOnlySwitchesCaptureOff) {
 
 namespace {
 std::vector<std::pair<int, int>> appends;
-void RecordAppend(Engine& e, int slot) { appends.emplace_back(e.interp.currentType, slot); }
-void BeginCapture(Engine& e) { e.interp.activeCaptureSlot = P(e, 1); }
+void RecordAppend(Engine& e, int slot) {
+    appends.emplace_back(e.interp.currentType, slot);
+}
+void BeginCapture(Engine& e) {
+    e.interp.activeCaptureSlot = P(e, 1);
+}
 }  // namespace
 
 TEST(Interpreter, CaptureHookFollowsActionsWhileASlotAbove0IsActive) {
     auto e = fixture::Make(std::string(kHead) +
-                           "SpotRect\n"      // no slot active: nothing
+                           "SpotRect\n"  // no slot active: nothing
                            "CaptureBegin 0\n"
-                           "SpotRect\n"      // slot 0 never captures
+                           "SpotRect\n"  // slot 0 never captures
                            "CaptureBegin 4\n"
-                           "SpotRect\n"      // appended
-                           "ModRate\n"       // a modifier: never appended
-                           "CaptureNow\n"    // never appended by the hook
-                           "op9\n"           // no handler: not run, not appended
-                           "ScrollViewOff\n" // an action: appended
-                           "SceneReturn\n"   // switches capture off before the hook
+                           "SpotRect\n"       // appended
+                           "ModRate\n"        // a modifier: never appended
+                           "CaptureNow\n"     // never appended by the hook
+                           "op9\n"            // no handler: not run, not appended
+                           "ScrollViewOff\n"  // an action: appended
+                           "SceneReturn\n"    // switches capture off before the hook
                            "SpotRect\n"
                            "ProjectEnd\n");
     e->registry.entries[109].handler = &BeginCapture;
@@ -204,9 +208,15 @@ TEST(Interpreter, FrameTimeSamplesTheClockAndStoresTheFrame) {
 
 namespace {
 std::vector<int> routines;
-void LightingOff(Engine&) { routines.push_back(53); }
-void LightingOn(Engine&) { routines.push_back(54); }
-void CameraRestore(Engine&) { routines.push_back(133); }
+void LightingOff(Engine&) {
+    routines.push_back(53);
+}
+void LightingOn(Engine&) {
+    routines.push_back(54);
+}
+void CameraRestore(Engine&) {
+    routines.push_back(133);
+}
 }  // namespace
 
 TEST(Interpreter, EndOfFrameRunsLightingAndCameraRoutinesInOrder) {

@@ -23,12 +23,14 @@ int P1(const std::string& body, double t) {
 }
 
 std::string Settings(const char* modeOp, int rate, int amp, int phase) {
-    return std::string(modeOp) + "\nModRate " + std::to_string(rate) + "\nModAmplitude " + std::to_string(amp) +
-           "\nModPhase " + std::to_string(phase) + "\n";
+    return std::string(modeOp) + "\nModRate " + std::to_string(rate) + "\nModAmplitude " +
+           std::to_string(amp) + "\nModPhase " + std::to_string(phase) + "\n";
 }
 
 // Writes 999 into p2 of the following record in the frame image.
-void PokeNext(Engine& e) { project::SetParam(e.project, e.cursor + 256, 2, 999); }
+void PokeNext(Engine& e) {
+    project::SetParam(e.project, e.cursor + 256, 2, 999);
+}
 
 }  // namespace
 
@@ -41,24 +43,25 @@ TEST(Modulators, EachModeFollowsItsFormula) {
         int base, expected;
     };
     const Case cases[] = {
-        {"ModSine", 1000, 100, 0, 5, 10, 57},           // sin(0.5) * 100 + 10
-        {"ModSine", 1000, 100, 270, 5, 10, -77},        // -cos(0.5) * 100 + 10, truncated toward zero
-        {"ModAbsSine", 1000, 100, 270, 5, 10, 97},      // |-cos(0.5)| * 100 + 10
-        {"ModSine", 0, 0, 0, 5, -1234, -1234},          // amplitude 0: the master value
-        {"ModSawtooth", 1000, 500, 0, 60, 10, 40},      // a = 30
-        {"ModSawtooth", 1000, 500, 0, 1100, 10, 60},    // a = 550 -> 50
-        {"ModSawtooth", 1000, 500, -20, 0, 10, -10},    // remainder keeps the sign of a
-        {"ModSquareRamp", 10, 1000, 0, 60, 10, 13},     // f = 0.06: 1000 f^2 = 3.6
-        {"ModCubeRamp", 10, 1000, 0, 300, 10, 37},      // f = 0.3: 1000 f^3 = 27
+        {"ModSine", 1000, 100, 0, 5, 10, 57},               // sin(0.5) * 100 + 10
+        {"ModSine", 1000, 100, 270, 5, 10, -77},            // -cos(0.5) * 100 + 10, truncated toward zero
+        {"ModAbsSine", 1000, 100, 270, 5, 10, 97},          // |-cos(0.5)| * 100 + 10
+        {"ModSine", 0, 0, 0, 5, -1234, -1234},              // amplitude 0: the master value
+        {"ModSawtooth", 1000, 500, 0, 60, 10, 40},          // a = 30
+        {"ModSawtooth", 1000, 500, 0, 1100, 10, 60},        // a = 550 -> 50
+        {"ModSawtooth", 1000, 500, -20, 0, 10, -10},        // remainder keeps the sign of a
+        {"ModSquareRamp", 10, 1000, 0, 60, 10, 13},         // f = 0.06: 1000 f^2 = 3.6
+        {"ModCubeRamp", 10, 1000, 0, 300, 10, 37},          // f = 0.3: 1000 f^3 = 27
         {"ModFourthRootRamp", 10, 1000, 0, 62.5, 10, 510},  // f = 0.0625
         {"ModSquareRootRamp", 10, 1000, 0, 250, 10, 510},   // f = 0.25
-        {"ModSquareRamp", 10, 0, 0, 60, 10, 10},         // amplitude 0: nothing added
-        {"ModSquareRootRamp", 10, 1000, -100, 0, 10, 0},  // root of f = -0.1: not a number -> 0
+        {"ModSquareRamp", 10, 0, 0, 60, 10, 10},            // amplitude 0: nothing added
+        {"ModSquareRootRamp", 10, 1000, -100, 0, 10, 0},    // root of f = -0.1: not a number -> 0
     };
     for (const Case& c : cases) {
-        const std::string body = Settings(c.mode, c.rate, c.amp, c.phase) + "SpotRect " + std::to_string(c.base) + "\n";
-        EXPECT_EQ(P1(body, c.t), c.expected) << c.mode << " R=" << c.rate << " A=" << c.amp << " P=" << c.phase
-                                             << " t=" << c.t;
+        const std::string body =
+            Settings(c.mode, c.rate, c.amp, c.phase) + "SpotRect " + std::to_string(c.base) + "\n";
+        EXPECT_EQ(P1(body, c.t), c.expected)
+            << c.mode << " R=" << c.rate << " A=" << c.amp << " P=" << c.phase << " t=" << c.t;
     }
 }
 
@@ -109,10 +112,7 @@ TEST(Modulators, CurveModeLooksUpPathKeys) {
         {3, 2000, 4010},   // past key 2: its value holds
         {3, -1000, 1010},  // before the start: the first value
         {3, 0, 10},        // no key interval holds 0: nothing added
-        {4, 1500, 3010},
-        {5, 100, 7010},
-        {6, 100, 10},
-        {-1, 100, 10},
+        {4, 1500, 3010},  {5, 100, 7010}, {6, 100, 10}, {-1, 100, 10},
     };
     for (const Case& c : cases) {
         auto e = fixture::Make("ProjectHeader\nRootSceneBegin\nModCurve " + std::to_string(c.curve) +
@@ -173,18 +173,19 @@ TEST(Modulators, PathFollowWritesPathPointsIntoTheNextMasterRecord) {
     // Path 7: point j = (j / 8, -j / 8, 0.5), 10 usable points of 12 written; the table's last point
     // is (0.123, 0, 0).
     const Case cases[] = {
-        {1000, 0, 4.5, 562, -562, 500},    // between points 4 and 5
-        {1000, 0, 20, 1250, -1250, 500},   // clamped at the length: point 10
-        {1000, 1, 10, 0, 0, 500},          // looping: position n wraps to 0
-        {1000, 1, 15, 625, -625, 500},     // 15 -> 5
-        {1000, 2, 11, 1375, -1375, 500},   // runs past the length
-        {32767, 2, 1e6, 123, 0, 0},        // far past the table: its last point holds
-        {-1000, 0, 5, 0, 0, 500},          // negative positions start at 0
+        {1000, 0, 4.5, 562, -562, 500},   // between points 4 and 5
+        {1000, 0, 20, 1250, -1250, 500},  // clamped at the length: point 10
+        {1000, 1, 10, 0, 0, 500},         // looping: position n wraps to 0
+        {1000, 1, 15, 625, -625, 500},    // 15 -> 5
+        {1000, 2, 11, 1375, -1375, 500},  // runs past the length
+        {32767, 2, 1e6, 123, 0, 0},       // far past the table: its last point holds
+        {-1000, 0, 5, 0, 0, 500},         // negative positions start at 0
     };
     for (const Case& c : cases) {
-        auto e = fixture::Make("ProjectHeader\nRootSceneBegin\nPathFollow path=7 x_param=1 y_param=3 z_param=20 "
-                               "speed=" + std::to_string(c.speed) + " end=" + std::to_string(c.end) +
-                               "\nSpotRect 1 2 3\nProjectEnd\n");
+        auto e = fixture::Make(
+            "ProjectHeader\nRootSceneBegin\nPathFollow path=7 x_param=1 y_param=3 z_param=20 "
+            "speed=" +
+            std::to_string(c.speed) + " end=" + std::to_string(c.end) + "\nSpotRect 1 2 3\nProjectEnd\n");
         project::PathTable& paths = e->interp.paths;
         for (int j = 0; j < 12; ++j) {
             paths.x[paths.At(7, j)] = 0.125f * j;
@@ -223,7 +224,8 @@ TEST(Modulators, PathFollowLeavesAloneWhatItMustNot) {
     project::RunFrame(*e);
     const std::uint8_t* master = e->project.Master();
     EXPECT_EQ(project::ReadInt16(master, 3 * 256 + 2), 250);
-    EXPECT_EQ(project::ReadInt16(master, 5 * 256 + 2), 2) << "a PathFollow followed by another writes nothing";
+    EXPECT_EQ(project::ReadInt16(master, 5 * 256 + 2), 2)
+        << "a PathFollow followed by another writes nothing";
     EXPECT_EQ(project::ReadInt16(master, 6 * 256 + 2), 250);
     EXPECT_EQ(project::RecordName(master, 8 * 256), "keep");
     EXPECT_EQ(project::ReadInt16(master, 10 * 256 + 2), 1);

@@ -17,6 +17,8 @@ void FrameClock::FrameRendered() {
     if (kind == Kind::kVirtual) ++frames_;
 }
 
-void FrameClock::SetFrame(std::int64_t frame) { frames_ = frame; }
+void FrameClock::SetFrame(std::int64_t frame) {
+    frames_ = frame;
+}
 
 }  // namespace os

@@ -32,7 +32,7 @@ struct FrameClock {
     void SetFrame(std::int64_t frame);
     std::int64_t Frame() const { return frames_; }
 
-private:
+  private:
     std::chrono::steady_clock::time_point origin_{};
     std::int64_t frames_ = 0;
 };

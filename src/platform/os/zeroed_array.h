@@ -16,7 +16,7 @@ class ZeroedArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>,
                   "ZeroedArray holds plain values only");
 
-public:
+  public:
     explicit ZeroedArray(std::size_t n) : data_(static_cast<T*>(std::calloc(n, sizeof(T)))), size_(n) {
         if (n != 0 && !data_) throw std::bad_alloc();
     }
@@ -31,7 +31,7 @@ public:
     const T* begin() const { return data(); }
     const T* end() const { return data() + size_; }
 
-private:
+  private:
     struct Free {
         void operator()(T* p) const { std::free(p); }
     };
