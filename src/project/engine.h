@@ -15,8 +15,8 @@
 #include "platform/os/clock.h"
 #include "platform/os/messages.h"
 #include "platform/res/resources.h"
-#include "project/record_store.h"
 #include "project/interpreter.h"
+#include "project/record_store.h"
 #include "project/registry.h"
 #include "project/rng.h"
 #include "render/staging.h"
@@ -34,7 +34,7 @@ struct Engine {
     const res::Resources* resources = nullptr;  // "RAW" resources; may be null
     std::string assetDir = ".";                 // where files named by records are read
     os::FrameClock clock;                       // FrameClock and PartStartMs
-    project::Interpreter interp;                // frame walk, call stack, time, modulators, paths
+    project::FrameInterpreter interp;           // frame walk, call stack, time, modulators, paths
     render::Staging staging;                    // VertexStaging and IndexStaging
     std::unique_ptr<mesh::State> mesh;          // MeshGrid, selection weights, box faces, noise offsets
 

@@ -17,7 +17,7 @@ void SceneBeginSteps(Engine& e) {
 
 // View = translation by (-OperatorTime / 1000, 0, 0); sets the scroll flag.
 void ScrollViewOnSteps(Engine& e) {
-    project::Interpreter& s = e.interp;
+    project::FrameInterpreter& s = e.interp;
     s.scrollViewMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     s.scrollViewMatrix[12] = static_cast<float>(-s.operatorTime / 1000.0);
     project::device_steps::ScrollView(e);
@@ -40,7 +40,7 @@ void OpRootSceneBegin(Engine& e) {
 // p1 scene number (1-based), p2 windowed (1: only inside [p3, p3 + p5], both ends inclusive),
 // p3 window start frame, p5 window length in frames.
 void OpSceneCall(Engine& e) {
-    project::Interpreter& s = e.interp;
+    project::FrameInterpreter& s = e.interp;
     const int scene = P(e, 1);
     if (P(e, 2) == 1) {
         const int start = P(e, 3);
@@ -58,7 +58,7 @@ void OpSceneCall(Engine& e) {
 
 // Switches capture off; with a pending call, continues after the call record.
 void OpSceneReturn(Engine& e) {
-    project::Interpreter& s = e.interp;
+    project::FrameInterpreter& s = e.interp;
     s.activeCaptureSlot = -1;
     if (s.callTop <= 0) return;
     const std::int32_t call = s.callStack[--s.callTop];
@@ -69,7 +69,7 @@ void OpSceneReturn(Engine& e) {
 void OpProjectEnd(Engine&) {}
 
 void OpResumePoint(Engine& e) {
-    project::Interpreter& s = e.interp;
+    project::FrameInterpreter& s = e.interp;
     s.resumeMark = e.cursor;
     s.resumeMarkOn = 1;
     s.callDepthLimit = project::kDefaultCallDepth;
@@ -78,7 +78,7 @@ void OpResumePoint(Engine& e) {
 // p1 new depth limit; taken only while the current limit lies within 2..64. The stack holds 64
 // entries, so the new limit is kept within 0..64 (0: every call is ignored).
 void OpSetCallDepth(Engine& e) {
-    project::Interpreter& s = e.interp;
+    project::FrameInterpreter& s = e.interp;
     if (s.callDepthLimit < 2 || s.callDepthLimit > 64) return;
     s.callDepthLimit = std::clamp<int>(P(e, 1), 0, project::kCallStackCapacity);
 }
@@ -94,7 +94,7 @@ void OpFogOff(Engine& e) {
 // Samples the clock into the operator time, runs the scroll view, and stores the frame number into
 // p1 of this record in the master image, so the stored project shows the current frame.
 void OpFrameTime(Engine& e) {
-    project::Interpreter& s = e.interp;
+    project::FrameInterpreter& s = e.interp;
     s.operatorTime = (e.clock.NowMs() - e.clock.partStartMs) / os::kFramePeriodMs;
     ScrollViewOnSteps(e);
     if (s.operatorTime < 0.0) s.operatorTime = 0.0;

@@ -46,7 +46,7 @@ void ClearResumeMark(Engine& e) {
 }
 
 void RunFrame(Engine& e) {
-    Interpreter& s = e.interp;
+    FrameInterpreter& s = e.interp;
     s.scrollViewFlag = 0;
     device_steps::BeginScene(e);
     e.cursor = 0;

@@ -27,7 +27,7 @@ inline constexpr int kDefaultCallDepth = 64;
 // Appends the staged geometry to a geometry slot; provided by the geometry capture code.
 using CaptureAppendFn = void (*)(Engine& e, int slot);
 
-struct Interpreter {
+struct FrameInterpreter {
     std::int32_t currentType = 0;  // type of the record being executed (a chain's drawing record)
     std::array<std::int32_t, kCallStackCapacity> callStack{};  // offsets of SceneCall records
     std::int32_t callTop = 0;

@@ -140,6 +140,8 @@ void RefreshCache(ModulatorSet& set, double t) {
 
 void ApplyModulators(Engine& e) {
     const std::int32_t at = e.cursor;
+    // Outside a frame there is no frame image: writing would change the master for good.
+    if (!e.project.InFrame()) return;
     // p1..p20 of the record, in both images.
     if (!InImage(at, 2 * (kModulatedParams + 1))) return;
     if (IsSettingType(RecordType(e.project, at))) return;
