@@ -1,6 +1,8 @@
 // Construction and destruction of the Engine, where every subsystem's state type is complete.
 #include "project/engine.h"
 
-Engine::Engine() { project::FillRegistry(registry); }
+#include "mesh/grid.h"
+
+Engine::Engine() : mesh(std::make_unique<mesh::State>()) { project::FillRegistry(registry); }
 
 Engine::~Engine() = default;

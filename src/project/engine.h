@@ -9,13 +9,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/os/clock.h"
 #include "platform/os/messages.h"
 #include "platform/res/resources.h"
+#include "project/interpreter.h"
 #include "project/record_store.h"
 #include "project/registry.h"
 #include "project/rng.h"
+#include "render/staging.h"
+
+namespace mesh {
+struct State;
+}
 
 struct Engine {
     project::ProjectBuffer project;
@@ -25,6 +33,10 @@ struct Engine {
     os::MessageLog messages;
     const res::Resources* resources = nullptr;  // "RAW" resources; may be null
     std::string assetDir = ".";                 // where files named by records are read
+    os::FrameClock clock;                       // FrameClock and PartStartMs
+    project::FrameInterpreter interp;           // frame walk, call stack, time, modulators, paths
+    render::Staging staging;                    // VertexStaging and IndexStaging
+    std::unique_ptr<mesh::State> mesh;          // MeshGrid, selection weights, box faces, noise offsets
 
     Engine();
     ~Engine();

@@ -6,6 +6,38 @@
 struct Engine;
 
 // ---- flow, time and modulators (project/)
+void OpSceneBegin(Engine& e);
+void OpRootSceneBegin(Engine& e);
+void OpSceneCall(Engine& e);
+void OpSceneReturn(Engine& e);
+void OpProjectEnd(Engine& e);
+void OpResumePoint(Engine& e);
+void OpSetCallDepth(Engine& e);
+void OpClearDepth(Engine& e);
+void OpFogOff(Engine& e);
+void OpFrameTime(Engine& e);
+void OpScrollViewOn(Engine& e);
+void OpScrollViewOff(Engine& e);
+void OpModRate(Engine& e);
+void OpModPhase(Engine& e);
+void OpModAmplitude(Engine& e);
+void OpModUpperBound(Engine& e);
+void OpModLowerBound(Engine& e);
+void OpModClamp(Engine& e);
+void OpModCurve(Engine& e);
+void OpModSine(Engine& e);
+void OpModSawtooth(Engine& e);
+void OpModSquareRamp(Engine& e);
+void OpModCubeRamp(Engine& e);
+void OpModFourthRootRamp(Engine& e);
+void OpModRandom(Engine& e);
+void OpModSquareRootRamp(Engine& e);
+void OpModAbsSine(Engine& e);
+void OpSpareMode1(Engine& e);
+void OpSpareMode0(Engine& e);
+void OpSpareMode3(Engine& e);
+void OpSpareMode2(Engine& e);
+void OpPathFollow(Engine& e);
 
 // ---- geometry capture (project/)
 

@@ -1,0 +1,40 @@
+// The frame clock: milliseconds since the clock was started, and the time at which the playing part
+// began. Two kinds:
+//   - real: a steady clock (interactive play);
+//   - virtual: advances exactly one frame period each time a frame is rendered, so offline
+//     rendering and tests are deterministic. Frame k of a virtual clock reads k x 1000/60 ms.
+// The frame interpreter calls FrameRendered() at the end of every frame; only the virtual clock
+// reacts to it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace os {
+
+inline constexpr double kFramePeriodMs = 1000.0 / 60.0;  // 16.666666666666668
+
+struct FrameClock {
+    enum class Kind { kReal, kVirtual };
+
+    Kind kind = Kind::kVirtual;
+    double partStartMs = 0.0;  // clock time at which the playing part began
+
+    FrameClock() { Start(); }
+
+    // Real: the origin becomes now. Virtual: back to frame 0.
+    void Start();
+    // Milliseconds since Start (virtual: frames rendered x the frame period).
+    double NowMs() const;
+    // Called once per rendered frame; moves a virtual clock on by one frame period.
+    void FrameRendered();
+    // Virtual only: the clock reads exactly `frame` frame periods (the next frame samples this time).
+    void SetFrame(std::int64_t frame);
+    std::int64_t Frame() const { return frames_; }
+
+  private:
+    std::chrono::steady_clock::time_point origin_{};
+    std::int64_t frames_ = 0;
+};
+
+}  // namespace os
