@@ -562,18 +562,25 @@ std::string Disassemble(std::span<const std::uint8_t> blob) {
         const OperatorInfo* info = ValidType(r.type) ? &OperatorTable()[r.type] : nullptr;
         const std::vector<std::string> names = info ? ParamNames(*info) : std::vector<std::string>();
         std::string line = TypeName(r.type);
-        if (r.type == 2) line += " @scene" + std::to_string(++scene);
+        if (r.type == 2) {
+            line += " @scene";
+            line += std::to_string(++scene);
+        }
         const bool shader = r.size == kShaderRecordSize;
         const int lastParam = shader ? 1 : kParamCount;
         for (int i = 1; i <= lastParam; ++i) {
             const int v = ReadInt16(rec, 2 * i);
             if (v == 0) continue;
-            const std::string key = i <= static_cast<int>(names.size()) && !names[i - 1].empty()
-                                        ? names[i - 1]
-                                        : "p" + std::to_string(i);
-            std::string value = std::to_string(v);
-            if (r.type == 31 && i == 1 && v >= 1 && v <= scenes) value = "@scene" + std::to_string(v);
-            line += " " + key + "=" + value;
+            line += ' ';
+            if (i <= static_cast<int>(names.size()) && !names[i - 1].empty()) {
+                line += names[i - 1];
+            } else {
+                line += 'p';
+                line += std::to_string(i);
+            }
+            line += '=';
+            if (r.type == 31 && i == 1 && v >= 1 && v <= scenes) line += "@scene";
+            line += std::to_string(v);
         }
         if (!shader) {
             const std::uint8_t* name = rec + kNameOffset;
