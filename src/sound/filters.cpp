@@ -89,13 +89,16 @@ double At(std::span<const double> w, std::int64_t i) {
     return i >= 0 && i < static_cast<std::int64_t>(w.size()) ? w[static_cast<std::size_t>(i)] : 0.0;
 }
 
-void LowPass(std::span<std::int16_t> x, auto coefficients) {
+// The two-state low-pass: a <- e a - d b + d x (resonant order) or a <- d x + e a - d b (swept
+// order), then b <- e b + d a with the new a; the output is b, clamped, while the states run free.
+template <bool kSwept, typename Coefficients>
+void LowPass(std::span<std::int16_t> x, Coefficients coefficients) {
     double a = 0, b = 0;
     const double n = static_cast<double>(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         double d, keep;
         coefficients(i / n, &d, &keep);
-        a = d * x[i] + keep * a - d * b;
+        a = kSwept ? d * x[i] + keep * a - d * b : keep * a - d * b + d * x[i];
         b = keep * b + d * a;
         x[i] = Clamp16(b);
     }
@@ -119,13 +122,13 @@ void OpHighPass(Engine& e) {
 void OpResonantLowPass(Engine& e) {
     const double d = std::pow(0.5, (128 - P(e, 1)) / 16.0);
     const double keep = 1 - std::pow(0.5, (P(e, 2) + 24) / 16.0) * d;
-    LowPass(Samples(e), [&](double, double* dd, double* kk) { *dd = d, *kk = keep; });
+    LowPass<false>(Samples(e), [&](double, double* dd, double* kk) { *dd = d, *kk = keep; });
 }
 
 void OpSweepLowPass(Engine& e) {
     const double phase = P(e, 7) / 255.0;
     const int p1 = P(e, 1), p2 = P(e, 2), p3 = P(e, 3), p4 = P(e, 4), p5 = P(e, 5), p6 = P(e, 6);
-    LowPass(Samples(e), [&](double m, double* dd, double* kk) {
+    LowPass<true>(Samples(e), [&](double m, double* dd, double* kk) {
         const double d = std::pow(0.5, ((128 - p1) + 0.5 * p4 * std::sin(phase + p3 * kPi / 32 * m)) / 16);
         const double q = std::pow(0.5, (p2 + 0.5 * p6 * std::sin(phase + p5 * kPi / 32 * m) + 24) / 16);
         *dd = d;
