@@ -62,10 +62,11 @@ void OpModuleLoad(Engine& e) {
                           }));
     const std::string name = project::RecordName(e.project.Current(), e.cursor);
     const int source = P(e, 1);
-    if (source != 0 && source != 1) return;
-    std::string why;
-    s.song = sound::LoadModule(s.fileOps, name, source == 1 ? sound::BankSampleLoader(s) : sound::SampleLoader{},
-                               &why);
+    std::string why = "no source " + std::to_string(source) + " (0 the file, 1 the sample bank)";
+    if (source == 0 || source == 1) {  // any other source loads nothing and keeps the current song
+        s.song = sound::LoadModule(s.fileOps, name, source == 1 ? sound::BankSampleLoader(s) : sound::SampleLoader{},
+                                   &why);
+    }
     if (!s.song) {
         e.messages.Log("module " + std::to_string(res::kTrackerModule) + ": " + why);
         e.messages.Show("_", "loadxm failed");

@@ -246,6 +246,10 @@ TEST_F(ModuleLoadTest, SamplesFromTheBank) {
 
 TEST_F(ModuleLoadTest, FailureShowsTheMessageAndLeavesNoSong) {
     UseModule(Basic().Build());
+    Run(kModuleLoad, {2});
+    EXPECT_FALSE(s().song);
+    ASSERT_EQ(e().messages.shown.size(), 1u) << "no song after the record: the message";
+    e().messages.shown.clear();
     Run(kModuleLoad, {0});
     ASSERT_TRUE(s().song);
     EXPECT_TRUE(e().messages.shown.empty());

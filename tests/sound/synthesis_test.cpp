@@ -18,6 +18,14 @@ constexpr int kSampleLength = 175, kOscillator = 138, kHarmonic = 143, kDetuned 
 
 using SynthesisTest = SoundTest;
 
+TEST_F(SynthesisTest, BuffersAreAllocatedOnFirstUse) {
+    EXPECT_FALSE(s().Allocated()) << "an engine that runs no sound operator holds no sample buffers";
+    Run(kSampleLength, {50});
+    EXPECT_FALSE(s().Allocated());
+    Run(kOscillator, {0, 100, 440, 0});
+    EXPECT_TRUE(s().Allocated());
+}
+
 TEST_F(SynthesisTest, SampleLengthTruncatesAndStaysInsideTheWorkingSample) {
     const struct {
         int p1, count;
