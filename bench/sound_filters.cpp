@@ -17,7 +17,8 @@ constexpr int kSamples = 8 * 44100;
 std::vector<std::int16_t> Source() {
     std::vector<std::int16_t> v(kSamples);
     for (int i = 0; i < kSamples; ++i) {
-        v[i] = static_cast<std::int16_t>(9000 * std::sin(i * 0.031) + 7000 * std::sin(i * 0.37) + static_cast<int>(std::int64_t(i) * 7919 % 2001) - 1000);
+        v[i] = static_cast<std::int16_t>(9000 * std::sin(i * 0.031) + 7000 * std::sin(i * 0.37) +
+                                         static_cast<int>(std::int64_t(i) * 7919 % 2001) - 1000);
     }
     return v;
 }
@@ -40,11 +41,21 @@ void RunOperator(benchmark::State& state, int type, std::initializer_list<int> p
     state.counters["realtime"] = benchmark::Counter(8.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_HighPass(benchmark::State& state) { RunOperator(state, 145, {500}); }
-void BM_SixBandEqualizer(benchmark::State& state) { RunOperator(state, 155, {260, 220, 200, 180, 160, 140}); }
-void BM_SixBandEqualizerZero(benchmark::State& state) { RunOperator(state, 195, {60, 20, 0, -20, -40, -60}); }
-void BM_Chorus3Voices(benchmark::State& state) { RunOperator(state, 154, {3, 8, 3000, 0, 128}); }
-void BM_Chorus8Voices(benchmark::State& state) { RunOperator(state, 154, {8, 12, 3000, 0, 128}); }
+void BM_HighPass(benchmark::State& state) {
+    RunOperator(state, 145, {500});
+}
+void BM_SixBandEqualizer(benchmark::State& state) {
+    RunOperator(state, 155, {260, 220, 200, 180, 160, 140});
+}
+void BM_SixBandEqualizerZero(benchmark::State& state) {
+    RunOperator(state, 195, {60, 20, 0, -20, -40, -60});
+}
+void BM_Chorus3Voices(benchmark::State& state) {
+    RunOperator(state, 154, {3, 8, 3000, 0, 128});
+}
+void BM_Chorus8Voices(benchmark::State& state) {
+    RunOperator(state, 154, {8, 12, 3000, 0, 128});
+}
 
 BENCHMARK(BM_HighPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SixBandEqualizer)->Unit(benchmark::kMillisecond);

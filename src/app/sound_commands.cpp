@@ -60,11 +60,13 @@ std::string List(const Range& values) {
 std::string EnvelopeJson(const sound::Envelope& env) {
     std::string points = "[";
     for (int i = 0; i < env.count; ++i) {
-        points += (i ? ", [" : "[") + std::to_string(env.points[i][0]) + ", " + std::to_string(env.points[i][1]) + "]";
+        points += (i ? ", [" : "[") + std::to_string(env.points[i][0]) + ", " +
+                  std::to_string(env.points[i][1]) + "]";
     }
     points += "]";
     return "{\"points\": " + points + ", \"type\": " + std::to_string(env.type) +
-           ", \"sustain\": " + std::to_string(env.sustain) + ", \"loop_start\": " + std::to_string(env.loopStart) +
+           ", \"sustain\": " + std::to_string(env.sustain) +
+           ", \"loop_start\": " + std::to_string(env.loopStart) +
            ", \"loop_end\": " + std::to_string(env.loopEnd) + "}";
 }
 
@@ -79,7 +81,8 @@ std::string SongJson(const sound::ModuleSong& song) {
     field("flags", std::to_string(song.flags));
     field("tempo", std::to_string(song.tempo));
     field("bpm", std::to_string(song.bpm));
-    field("orders", List(std::vector<int>(song.orders.begin(), song.orders.begin() + std::min(song.songLength, 256))));
+    field("orders",
+          List(std::vector<int>(song.orders.begin(), song.orders.begin() + std::min(song.songLength, 256))));
     std::vector<int> rows;
     for (const sound::ModulePattern& p : song.patterns) rows.push_back(p.rows);
     field("patterns", List(rows));
@@ -87,20 +90,24 @@ std::string SongJson(const sound::ModuleSong& song) {
     for (std::size_t i = 0; i < song.instruments.size(); ++i) {
         const sound::ModuleInstrument& inst = song.instruments[i];
         out += i ? ",\n    {" : "\n    {";
-        out += "\"note_map\": " + List(inst.noteMap) + ",\n     \"volume_envelope\": " + EnvelopeJson(inst.volume) +
+        out += "\"note_map\": " + List(inst.noteMap) +
+               ",\n     \"volume_envelope\": " + EnvelopeJson(inst.volume) +
                ",\n     \"panning_envelope\": " + EnvelopeJson(inst.panning) +
-               ",\n     \"fadeout\": " + std::to_string(inst.fadeout) + ",\n     \"vibrato\": {\"type\": " +
-               std::to_string(inst.vibratoType) + ", \"sweep\": " + std::to_string(inst.vibratoSweep) +
-               ", \"depth\": " + std::to_string(inst.vibratoDepth) + ", \"rate\": " + std::to_string(inst.vibratoRate) +
-               "},\n     \"samples\": [";
+               ",\n     \"fadeout\": " + std::to_string(inst.fadeout) +
+               ",\n     \"vibrato\": {\"type\": " + std::to_string(inst.vibratoType) +
+               ", \"sweep\": " + std::to_string(inst.vibratoSweep) +
+               ", \"depth\": " + std::to_string(inst.vibratoDepth) +
+               ", \"rate\": " + std::to_string(inst.vibratoRate) + "},\n     \"samples\": [";
         for (int j = 0; j < inst.sampleCount; ++j) {
             const sound::ModuleSample& s = inst.Sample(j);
             char crc[16];
             std::snprintf(crc, sizeof crc, "\"%08x\"", SampleCrc(s));
             out += std::string(j ? ",\n       {" : "\n       {") + "\"length\": " + std::to_string(s.length) +
-                   ", \"loop_start\": " + std::to_string(s.loopStart) + ", \"loop_length\": " +
-                   std::to_string(s.loopLength) + ", \"volume\": " + std::to_string(s.volume) +
-                   ", \"finetune\": " + std::to_string(s.finetune) + ", \"panning\": " + std::to_string(s.panning) +
+                   ", \"loop_start\": " + std::to_string(s.loopStart) +
+                   ", \"loop_length\": " + std::to_string(s.loopLength) +
+                   ", \"volume\": " + std::to_string(s.volume) +
+                   ", \"finetune\": " + std::to_string(s.finetune) +
+                   ", \"panning\": " + std::to_string(s.panning) +
                    ", \"relative_note\": " + std::to_string(s.relativeNote) +
                    ", \"loop_mode\": " + std::to_string(s.loopMode) + ", \"crc32\": " + crc + "}";
         }
@@ -174,8 +181,8 @@ int RunSound(const SoundOptions& o) {
     }
     int peak = 0;
     for (std::int16_t v : samples) peak = std::max(peak, std::abs(int(v)));
-    std::printf("%s: %d sound records run; wrote %zu samples (%.2f s, peak %d) to %s\n", o.project.c_str(), ran,
-                samples.size(), samples.size() / 44100.0, peak, o.output.c_str());
+    std::printf("%s: %d sound records run; wrote %zu samples (%.2f s, peak %d) to %s\n", o.project.c_str(),
+                ran, samples.size(), samples.size() / 44100.0, peak, o.output.c_str());
     return 0;
 }
 
@@ -183,13 +190,16 @@ int RunSound(const SoundOptions& o) {
 
 void AddSoundCommands(CLI::App& cli, ExitCode& exit) {
     auto options = std::make_shared<SoundOptions>();
-    CLI::App* info = cli.add_subcommand("module-info", "Load an Extended Module (XM) file and print the song as JSON");
+    CLI::App* info =
+        cli.add_subcommand("module-info", "Load an Extended Module (XM) file and print the song as JSON");
     info->add_option("file", options->module, "module file (.xm)")->required();
     info->callback([&exit, options] { exit.value = ModuleInfo(options->module); });
 
-    CLI::App* sound = cli.add_subcommand("sound", "Run a sound project headless and write the result as a WAVE file");
+    CLI::App* sound =
+        cli.add_subcommand("sound", "Run a sound project headless and write the result as a WAVE file");
     sound->add_option("project", options->project, "sound project (text or blob)")->required();
-    sound->add_option("-o,--output", options->output, "WAVE file to write (44.1 kHz, 16-bit, mono)")->required();
+    sound->add_option("-o,--output", options->output, "WAVE file to write (44.1 kHz, 16-bit, mono)")
+        ->required();
     sound->add_option("--slot", options->slot, "write sample-bank slot N instead of the working sample");
     sound->add_option("--assets", options->assets, "directory files named by records are read from");
     sound->callback([&exit, options] { exit.value = RunSound(*options); });

@@ -82,7 +82,9 @@ using sound::Trunc16;
 
 namespace {
 
-std::span<std::int16_t> Samples(Engine& e) { return sound::WorkSpan(State(e)); }
+std::span<std::int16_t> Samples(Engine& e) {
+    return sound::WorkSpan(State(e));
+}
 
 // Sample i of a span, or 0 outside it.
 double At(std::span<const double> w, std::int64_t i) {
@@ -174,7 +176,9 @@ void OpFeedbackEcho(Engine& e) {
     std::vector<double> w(x.begin(), x.end());
     const double g = P(e, 4) / 255.0 - 0.5, h = 1 - std::fabs(g), f = P(e, 2) / 255.0, s = P(e, 3) / 255.0;
     // Taps reaching before the start or past the end read silence.
-    auto tap = [&](std::int64_t i, std::int64_t delay) { return g * At(w, i - delay + 1) + h * At(w, i - delay); };
+    auto tap = [&](std::int64_t i, std::int64_t delay) {
+        return g * At(w, i - delay + 1) + h * At(w, i - delay);
+    };
     for (std::int64_t i = std::max<std::int64_t>(192 * a, 0); i < n; ++i) {
         double& v = w[static_cast<std::size_t>(i)];
         if (i > 441 * a) v -= 0.1 * f * tap(i, 441 * a);
@@ -183,7 +187,8 @@ void OpFeedbackEcho(Engine& e) {
         v += 0.4 * f * tap(i, 192 * a);
     }
     for (std::int64_t i = 0; i < n; ++i) {
-        x[static_cast<std::size_t>(i)] = Clamp16(s * x[static_cast<std::size_t>(i)] + (1 - s) * w[static_cast<std::size_t>(i)]);
+        x[static_cast<std::size_t>(i)] =
+            Clamp16(s * x[static_cast<std::size_t>(i)] + (1 - s) * w[static_cast<std::size_t>(i)]);
     }
 }
 
@@ -214,9 +219,13 @@ void OpChorus(Engine& e) {
     }
 }
 
-void OpSixBandEqualizer(Engine& e) { Equalizer(e, false); }
+void OpSixBandEqualizer(Engine& e) {
+    Equalizer(e, false);
+}
 
-void OpSixBandEqualizerZero(Engine& e) { Equalizer(e, true); }
+void OpSixBandEqualizerZero(Engine& e) {
+    Equalizer(e, true);
+}
 
 void OpShiftOffset(Engine& e) {
     std::span<std::int16_t> x = Samples(e);
@@ -227,13 +236,16 @@ void OpShiftOffset(Engine& e) {
     for (std::int64_t i = 0; i < n; ++i) {
         std::int64_t h = i + shift;
         if (wrap) {
-            if (h < 0) h += n;
-            else if (h > n) h -= n;
+            if (h < 0)
+                h += n;
+            else if (h > n)
+                h -= n;
         }
         // Positions outside the sample (index n included) read silence.
         const int v = (h >= 0 && h < n ? old[static_cast<std::size_t>(h)] : 0) + offset;
-        x[static_cast<std::size_t>(i)] = saturate ? static_cast<std::int16_t>(std::clamp(v, -32767, 32767))
-                                                  : static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
+        x[static_cast<std::size_t>(i)] =
+            saturate ? static_cast<std::int16_t>(std::clamp(v, -32767, 32767))
+                     : static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
     }
 }
 
@@ -271,7 +283,9 @@ void OpSmearEcho(Engine& e) {
         for (std::int64_t j = 0; j < m; ++j) {
             const double pos = std::sin(rate * double(j) / double(m)) * depth + double(j) + double(i) + c;
             // Sources outside the sample contribute nothing.
-            const double src = pos > -1 && pos < double(n) ? x[static_cast<std::size_t>(static_cast<std::int64_t>(pos))] : 0.0;
+            const double src = pos > -1 && pos < double(n)
+                                   ? x[static_cast<std::size_t>(static_cast<std::int64_t>(pos))]
+                                   : 0.0;
             const double gain = f * double(j) / (2.0 * double(m)) + f / 2;
             const std::int16_t add = Trunc16(src * gain);
             std::int16_t& dst = x[static_cast<std::size_t>(i + j)];

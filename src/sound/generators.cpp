@@ -51,7 +51,8 @@ void Harmonic(Engine& e, double detune, int op) {
 
 }  // namespace
 
-bool ResolveAssetPath(const std::string& assetDir, const std::string& name, std::string* path, std::string* why) {
+bool ResolveAssetPath(const std::string& assetDir, const std::string& name, std::string* path,
+                      std::string* why) {
     if (name.empty()) {
         *why = "no file name";
         return false;
@@ -79,7 +80,9 @@ void ApplyPathEnvelope(std::span<std::int16_t> samples, std::span<const float> x
     const int n = static_cast<int>(samples.size());
     const int points = static_cast<int>(std::min(x.size(), y.size()));
     if (n == 0 || points < 2) return;
-    auto at = [&](std::span<const float> v, int j) { return double(v[static_cast<std::size_t>(std::clamp(j, 0, points - 1))]); };
+    auto at = [&](std::span<const float> v, int j) {
+        return double(v[static_cast<std::size_t>(std::clamp(j, 0, points - 1))]);
+    };
     auto position = [](int i) { return i / 10000.0 / 5 - 0.882; };
     const double xe = at(x, length - 2), ye = at(y, length - 2);
 
@@ -90,7 +93,8 @@ void ApplyPathEnvelope(std::span<std::int16_t> samples, std::span<const float> x
     std::iota(nextFree.begin(), nextFree.end(), 0);
     auto findFree = [&](int i) {
         int root = i;
-        while (nextFree[static_cast<std::size_t>(root)] != root) root = nextFree[static_cast<std::size_t>(root)];
+        while (nextFree[static_cast<std::size_t>(root)] != root)
+            root = nextFree[static_cast<std::size_t>(root)];
         while (nextFree[static_cast<std::size_t>(i)] != root) {
             const int up = nextFree[static_cast<std::size_t>(i)];
             nextFree[static_cast<std::size_t>(i)] = root;
@@ -107,7 +111,10 @@ void ApplyPathEnvelope(std::span<std::int16_t> samples, std::span<const float> x
             int a = 0, b = n;
             while (a < b) {
                 const int m = a + (b - a) / 2;
-                if (position(m) > v) b = m; else a = m + 1;
+                if (position(m) > v)
+                    b = m;
+                else
+                    a = m + 1;
             }
             return a;
         };
@@ -158,9 +165,13 @@ void OpOscillator(Engine& e) {
     }
 }
 
-void OpHarmonicOscillator(Engine& e) { sound::Harmonic(e, 0.0, P(e, 5)); }
+void OpHarmonicOscillator(Engine& e) {
+    sound::Harmonic(e, 0.0, P(e, 5));
+}
 
-void OpDetunedHarmonicOscillator(Engine& e) { sound::Harmonic(e, P(e, 5) / 1000.0, P(e, 6)); }
+void OpDetunedHarmonicOscillator(Engine& e) {
+    sound::Harmonic(e, P(e, 5) / 1000.0, P(e, 6));
+}
 
 void OpPinkNoise(Engine& e) {
     sound::SoundState& s = State(e);
@@ -179,8 +190,10 @@ void OpPinkNoise(Engine& e) {
             if (changed & (1 << r)) rows[r] = e.rng.Next() % kRange;
         }
         const int sum = rows[0] + rows[1] + rows[2] + rows[3] + rows[4];
-        const std::int64_t centred = static_cast<std::int16_t>(static_cast<std::uint16_t>((sum - 32768) & 0xFFFF));
-        x[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((amplitude * centred * 2 / 32768) & 0xFFFF));
+        const std::int64_t centred =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>((sum - 32768) & 0xFFFF));
+        x[i] =
+            static_cast<std::int16_t>(static_cast<std::uint16_t>((amplitude * centred * 2 / 32768) & 0xFFFF));
     }
 }
 
@@ -193,7 +206,8 @@ void OpPluckedString(Engine& e) {
     const double r = P(e, 2) / 100.0 + 0.5;
     const int mode = P(e, 3);
     std::vector<double> line(static_cast<std::size_t>(length));
-    for (int k = length - 1; k >= 0; --k) line[static_cast<std::size_t>(k)] = e.rng.Next() * (32769.0 / 1073741824.0) - 0.5;
+    for (int k = length - 1; k >= 0; --k)
+        line[static_cast<std::size_t>(k)] = e.rng.Next() * (32769.0 / 1073741824.0) - 0.5;
     int j = 0;
     std::int16_t* x = s.Work();
     for (int i = 0; i < s.sampleCount; ++i) {
@@ -327,7 +341,9 @@ void OpMixSlots(Engine& e) {
     const double h = P(e, 4) / 255.0, g = P(e, 5) / 255.0;
     const int c = std::max<int>(P(e, 6), 0);
     // Positions past the end of a slot read as silence.
-    auto read = [](const std::int16_t* slot, int i) { return i < sound::kSlotSamples ? double(slot[i]) : 0.0; };
+    auto read = [](const std::int16_t* slot, int i) {
+        return i < sound::kSlotSamples ? double(slot[i]) : 0.0;
+    };
     std::int16_t* x = s.Work();
     for (int i = 0; i < s.sampleCount - c; ++i) {
         const double av = read(a, i), bv = read(b, c + i);

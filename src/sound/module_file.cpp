@@ -22,18 +22,29 @@ void MemorySeek(ModuleFile* file, std::int64_t offset, int mode) {
     if (!file) return;
     std::int64_t position = file->position;
     switch (mode) {
-        case kSeekSet: position = offset; break;
-        case kSeekCurrent: position += offset; break;
-        case kSeekEnd: position = file->size + offset; break;
-        default: break;
+        case kSeekSet:
+            position = offset;
+            break;
+        case kSeekCurrent:
+            position += offset;
+            break;
+        case kSeekEnd:
+            position = file->size + offset;
+            break;
+        default:
+            break;
     }
     // A position before the start would make the next read copy from outside the data.
     file->position = std::clamp<std::int64_t>(position, 0, file->size);
 }
 
-std::int64_t MemoryTell(ModuleFile* file) { return file ? file->position : 0; }
+std::int64_t MemoryTell(ModuleFile* file) {
+    return file ? file->position : 0;
+}
 
-void MemoryClose(ModuleFile* file) { delete file; }
+void MemoryClose(ModuleFile* file) {
+    delete file;
+}
 
 ModuleFileOps MemoryFileOps(std::function<bool(std::span<const std::uint8_t>*)> source) {
     ModuleFileOps ops;

@@ -12,7 +12,7 @@ namespace {
 const ModuleSample kEmptySample{};
 
 class Reader {
-public:
+  public:
     Reader(const ModuleFileOps& ops, ModuleFile* file) : ops_(ops), file_(file) {}
 
     void Bytes(void* dst, std::int64_t n) {
@@ -40,7 +40,7 @@ public:
     void Skip(std::int64_t n) { Seek(n, kSeekCurrent); }
     std::int64_t Tell() { return ops_.tell(file_); }
 
-private:
+  private:
     const ModuleFileOps& ops_;
     ModuleFile* file_;
 };
@@ -211,7 +211,8 @@ bool LoadInstrument(Reader& in, int index, ModuleInstrument& inst, const SampleL
     for (ModuleSample& s : inst.samples) ReadSampleHeader(in, s);
     for (int j = 0; j < inst.sampleCount; ++j) {
         if (!LoadSampleData(in, inst.samples[static_cast<std::size_t>(j)], loader, index, j, budget)) {
-            *why = "sample data of instrument " + std::to_string(index + 1) + " exceeds the module memory limit";
+            *why =
+                "sample data of instrument " + std::to_string(index + 1) + " exceeds the module memory limit";
             return false;
         }
     }
@@ -242,7 +243,8 @@ std::unique_ptr<ModuleSong> Load(Reader& in, const SampleLoader& loader, std::st
     song->samplesFromBank = static_cast<bool>(loader);
 
     int highest = -1;
-    for (int i = 0; i < std::min(song->songLength, 256); ++i) highest = std::max<int>(highest, song->orders[i]);
+    for (int i = 0; i < std::min(song->songLength, 256); ++i)
+        highest = std::max<int>(highest, song->orders[i]);
     song->patternCount = std::max(song->filePatternCount, highest + 1);
 
     Budget budget;

@@ -36,14 +36,14 @@ struct ModuleSample {
 
 struct Envelope {
     std::array<std::array<std::uint16_t, 2>, kEnvelopePoints> points{};  // (x, y)
-    std::uint8_t count = 0;  // at most kEnvelopePoints
+    std::uint8_t count = 0;                                              // at most kEnvelopePoints
     std::uint8_t sustain = 0, loopStart = 0, loopEnd = 0;
     std::uint8_t type = 0;  // bit 0 on, bit 1 sustain, bit 2 loop
 };
 
 struct ModuleInstrument {
-    int sampleCount = 0;                  // 0..16
-    std::vector<ModuleSample> samples;    // sampleCount entries
+    int sampleCount = 0;                // 0..16
+    std::vector<ModuleSample> samples;  // sampleCount entries
     std::array<std::uint8_t, 96> noteMap{};
     Envelope volume, panning;
     std::uint8_t vibratoType = 0, vibratoSweep = 0, vibratoDepth = 0, vibratoRate = 0;
@@ -60,8 +60,8 @@ struct ModulePattern {
 
 // The sample-load operation: fills `buffer` with `bytes` bytes for sample `sample` of instrument
 // `instrument` (0-based), `bits` per sample.
-using SampleLoader = std::function<void(std::uint8_t* buffer, std::int64_t bytes, int bits, int instrument,
-                                        int sample)>;
+using SampleLoader =
+    std::function<void(std::uint8_t* buffer, std::int64_t bytes, int bits, int instrument, int sample)>;
 
 struct ModuleSong {
     int songLength = 0;

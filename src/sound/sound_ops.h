@@ -11,7 +11,9 @@
 
 namespace sound {
 
-inline SoundState& State(Engine& e) { return *e.sound; }
+inline SoundState& State(Engine& e) {
+    return *e.sound;
+}
 
 // The samples the operators process: samples 0..sampleCount-1 of the working sample.
 inline std::span<std::int16_t> WorkSpan(SoundState& s) {
@@ -33,6 +35,7 @@ void EqualizerKernel(const int gainParams[6], bool zeroIsUnity, double* kernel);
 
 // Resolves a file named by a record against the asset directory. Absolute paths and paths with a
 // ".." component are refused with a reason.
-bool ResolveAssetPath(const std::string& assetDir, const std::string& name, std::string* path, std::string* why);
+bool ResolveAssetPath(const std::string& assetDir, const std::string& name, std::string* path,
+                      std::string* why);
 
 }  // namespace sound

@@ -2,7 +2,9 @@
 
 namespace sound {
 
-bool IsSoundGroup(int group) { return group == 1045 || group == 1052 || group == 1053 || group == 1054; }
+bool IsSoundGroup(int group) {
+    return group == 1045 || group == 1052 || group == 1053 || group == 1054;
+}
 
 int RunSoundProject(Engine& e) {
     int ran = 0;

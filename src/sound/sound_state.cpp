@@ -26,14 +26,18 @@ std::uint8_t* SoundState::WorkRaw() {
     return work_.get();
 }
 
-std::int16_t* SoundState::Work() { return reinterpret_cast<std::int16_t*>(WorkRaw() + kHeaderBytes); }
+std::int16_t* SoundState::Work() {
+    return reinterpret_cast<std::int16_t*>(WorkRaw() + kHeaderBytes);
+}
 
 std::uint8_t* SoundState::ScratchRaw() {
     Allocate();
     return scratch_.get();
 }
 
-std::int16_t* SoundState::Scratch() { return reinterpret_cast<std::int16_t*>(ScratchRaw() + kHeaderBytes); }
+std::int16_t* SoundState::Scratch() {
+    return reinterpret_cast<std::int16_t*>(ScratchRaw() + kHeaderBytes);
+}
 
 std::int16_t* SoundState::SampleBankSlot(int slot) {
     if (slot < 0 || slot >= kSlotCount) return nullptr;

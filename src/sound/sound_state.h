@@ -55,7 +55,7 @@ struct SoundState {
     std::int16_t* MixBankSlot(int slot);
     bool Allocated() const { return work_ != nullptr; }
 
-private:
+  private:
     void Allocate();
     Buffer work_, scratch_, sampleBank_, mixBank_;
 };

@@ -42,7 +42,7 @@ int WaveDelta(int waveform, int position, int depth);
 int TonePortamentoStep(int period, int target, int speed);
 
 struct ChannelState {
-    int volume = 0;   // 0..64
+    int volume = 0;     // 0..64
     int panning = 128;  // 0..255
     int envelopeVolume = 64;
     int envelopePanning = 32;
@@ -76,6 +76,8 @@ double LeftGain(double volume, int panning);
 double RightGain(double volume, int panning);
 
 // The spare voice an old sound moves to when a new note starts on a sounding voice.
-inline int SpareVoice(int voice) { return voice < 32 ? voice + 32 : voice - 32; }
+inline int SpareVoice(int voice) {
+    return voice < 32 ? voice + 32 : voice - 32;
+}
 
 }  // namespace sound

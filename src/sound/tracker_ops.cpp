@@ -38,7 +38,8 @@ bool ResizePatternRun(std::uint8_t* image, std::int64_t header, int rows) {
         // grows at most to the end of the image.
         const std::int64_t grow = std::min(target - current, (project::kImageSize - end) / kRecord) * kRecord;
         if (grow <= 0) return false;
-        std::memmove(image + end + grow, image + end, static_cast<std::size_t>(project::kImageSize - end - grow));
+        std::memmove(image + end + grow, image + end,
+                     static_cast<std::size_t>(project::kImageSize - end - grow));
         std::memset(image + end, 0, static_cast<std::size_t>(grow));
         for (std::int64_t at = end; at < end + grow; at += kRecord) project::WriteInt16(image, at, 188);
     } else {
@@ -64,8 +65,8 @@ void OpModuleLoad(Engine& e) {
     const int source = P(e, 1);
     std::string why = "no source " + std::to_string(source) + " (0 the file, 1 the sample bank)";
     if (source == 0 || source == 1) {  // any other source loads nothing and keeps the current song
-        s.song = sound::LoadModule(s.fileOps, name, source == 1 ? sound::BankSampleLoader(s) : sound::SampleLoader{},
-                                   &why);
+        s.song = sound::LoadModule(s.fileOps, name,
+                                   source == 1 ? sound::BankSampleLoader(s) : sound::SampleLoader{}, &why);
     }
     if (!s.song) {
         e.messages.Log("module " + std::to_string(res::kTrackerModule) + ": " + why);

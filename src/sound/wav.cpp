@@ -41,10 +41,12 @@ std::vector<std::uint8_t> EncodeWav(std::span<const std::int16_t> samples, int s
     return out;
 }
 
-bool WriteWav(const std::string& path, std::span<const std::int16_t> samples, std::string* error, int sampleRate) {
+bool WriteWav(const std::string& path, std::span<const std::int16_t> samples, std::string* error,
+              int sampleRate) {
     const std::vector<std::uint8_t> bytes = EncodeWav(samples, sampleRate);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out || !out.flush()) {
         if (error) *error = path + ": cannot write (" + std::strerror(errno) + ")";
         return false;

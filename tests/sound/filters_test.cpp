@@ -13,7 +13,8 @@ constexpr int kHighPass = 145, kResonant = 146, kSweepLowPass = 147, kResonator 
 
 std::vector<std::int16_t> Sine(int n, double hertz, double amplitude) {
     std::vector<std::int16_t> v(n);
-    for (int i = 0; i < n; ++i) v[i] = static_cast<std::int16_t>(amplitude * std::sin(2 * sound::kPi * hertz * i / 44100));
+    for (int i = 0; i < n; ++i)
+        v[i] = static_cast<std::int16_t>(amplitude * std::sin(2 * sound::kPi * hertz * i / 44100));
     return v;
 }
 

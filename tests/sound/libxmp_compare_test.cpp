@@ -49,8 +49,19 @@ struct Libxmp {
 // libxmp keeps the effect types FT2 knows and zeroes the rest.
 int KeptEffect(int fx) {
     switch (fx) {
-        case 18: case 19: case 22: case 23: case 24: case 26: case 28: case 30: case 31: case 32: return 0;
-        default: return fx > 34 ? 0 : fx;
+        case 18:
+        case 19:
+        case 22:
+        case 23:
+        case 24:
+        case 26:
+        case 28:
+        case 30:
+        case 31:
+        case 32:
+            return 0;
+        default:
+            return fx > 34 ? 0 : fx;
     }
 }
 
@@ -58,10 +69,16 @@ int KeptEffect(int fx) {
 int VolumeColumnParameter(int v) {
     const int low = v & 0x0F;
     switch (v >> 4) {
-        case 0x6: case 0xB: case 0xE: return low;
-        case 0x8: return 0xB0 | low;  // extended fine slide down
-        case 0x9: return 0xA0 | low;  // extended fine slide up
-        default: return (low << 4) & 0xFF;
+        case 0x6:
+        case 0xB:
+        case 0xE:
+            return low;
+        case 0x8:
+            return 0xB0 | low;  // extended fine slide down
+        case 0x9:
+            return 0xA0 | low;  // extended fine slide up
+        default:
+            return (low << 4) & 0xFF;
     }
 }
 
@@ -113,8 +130,9 @@ void CompareModule(const Libxmp& xmp, const std::string& path) {
                 const bool volumePorta = (vol >> 4) == 0xF;
                 if (!volumePorta || (fx != 3 && fx != 5)) {
                     EXPECT_EQ(KeptEffect(fx), ev.fxt);
-                    const bool rewritten = (fx == 0x0E && ((param >> 4) == 5 || param == 0x43 || param == 0x73)) ||
-                                           (fx == 33 && (param >> 4) == 9);
+                    const bool rewritten =
+                        (fx == 0x0E && ((param >> 4) == 5 || param == 0x43 || param == 0x73)) ||
+                        (fx == 33 && (param >> 4) == 9);
                     if (!rewritten) {
                         EXPECT_EQ(param, ev.fxp);
                     }
@@ -146,7 +164,7 @@ void CompareModule(const Libxmp& xmp, const std::string& path) {
             EXPECT_EQ(inst.noteMap[j] < xi.nsm ? inst.noteMap[j] : 0xFF, xi.map[j + 12].ins) << "key " << j;
         }
         const std::pair<const sound::Envelope*, const xmp_envelope*> envelopes[] = {{&inst.volume, &xi.aei},
-                                                                                     {&inst.panning, &xi.pei}};
+                                                                                    {&inst.panning, &xi.pei}};
         for (const auto& [ours, theirs] : envelopes) {
             EXPECT_EQ(ours->count, theirs->npt);
             EXPECT_EQ(ours->sustain, theirs->sus);
@@ -187,11 +205,13 @@ void CompareModule(const Libxmp& xmp, const std::string& path) {
                 EXPECT_EQ(s.loopLength, static_cast<std::uint32_t>(xs.lpe - xs.lps));
             }
             // Decoded data, sample for sample; our loop guard overwrites the one sample after the loop.
-            const std::uint64_t guard = s.loopMode == sound::kLoopNone ? ~0ull : std::uint64_t(s.loopStart) + s.loopLength;
+            const std::uint64_t guard =
+                s.loopMode == sound::kLoopNone ? ~0ull : std::uint64_t(s.loopStart) + s.loopLength;
             for (std::uint32_t k = 0; k < s.length; ++k) {
                 if (k == guard) continue;
-                const int theirs = (xs.flg & XMP_SAMPLE_16BIT) ? reinterpret_cast<const std::int16_t*>(xs.data)[k]
-                                                               : static_cast<std::int8_t>(xs.data[k]) * 256;
+                const int theirs = (xs.flg & XMP_SAMPLE_16BIT)
+                                       ? reinterpret_cast<const std::int16_t*>(xs.data)[k]
+                                       : static_cast<std::int8_t>(xs.data[k]) * 256;
                 ASSERT_EQ(s.data[k], theirs) << "sample data at " << k;
             }
             ++samples;
@@ -209,8 +229,10 @@ TEST(LibxmpComparison, RealModulesParseAsLibxmpReadsThem) {
     GTEST_SKIP() << "libxmp is not installed (xmp.h missing; scripts/setup installs libxmp-dev)";
 #else
     const Libxmp xmp;
-    if (!xmp.Ready()) GTEST_SKIP() << "libxmp is not installed (libxmp.so.4 missing; scripts/setup installs libxmp-dev)";
-    for (const char* name : kModules) CompareModule(xmp, std::string(OPDEMO_SOURCE_DIR) + "/tests/data/" + name);
+    if (!xmp.Ready())
+        GTEST_SKIP() << "libxmp is not installed (libxmp.so.4 missing; scripts/setup installs libxmp-dev)";
+    for (const char* name : kModules)
+        CompareModule(xmp, std::string(OPDEMO_SOURCE_DIR) + "/tests/data/" + name);
 #endif
 }
 

@@ -49,7 +49,8 @@ TEST(MemoryFile, ReadSeekTellStayInsideTheData) {
         EXPECT_EQ(sound::MemoryTell(&f), s.position) << s.offset << " mode " << s.mode;
     }
 
-    sound::ModuleFileOps installed = sound::MemoryFileOps([](std::span<const std::uint8_t>*) { return true; });
+    sound::ModuleFileOps installed =
+        sound::MemoryFileOps([](std::span<const std::uint8_t>*) { return true; });
     sound::ModuleFileOps partial = installed;
     partial.tell = nullptr;
     sound::InstallFileOps(installed, partial);
@@ -60,11 +61,11 @@ TEST(MemoryFile, ReadSeekTellStayInsideTheData) {
 TEST(ModuleLoader, HeaderPatternsAndNotes) {
     XmBuilder xm = Basic();
     xm.songLength = 3;
-    xm.orders = {0, 3, 1};  // names patterns the file does not hold
-    xm.patterns.push_back({3, {}});  // packed size 0: empty rows
-    xm.patterns[0].packed = {97, 200, 0x20, 0x0F, 0x06,  // full form: key-off, instrument above 128
-                             0x80 | 0x0A, 130, 0x33,     // compressed: instrument 130, effect 3
-                             0x80 | 0x01, 12,            // note only
+    xm.orders = {0, 3, 1};                                        // names patterns the file does not hold
+    xm.patterns.push_back({3, {}});                               // packed size 0: empty rows
+    xm.patterns[0].packed = {97,          200, 0x20, 0x0F, 0x06,  // full form: key-off, instrument above 128
+                             0x80 | 0x0A, 130, 0x33,              // compressed: instrument 130, effect 3
+                             0x80 | 0x01, 12,                     // note only
                              0x80};
     xm.tempo = 3, xm.bpm = 140, xm.restart = 1, xm.flags = 0;
     const auto song = Load(xm.Build());
@@ -117,7 +118,8 @@ TEST(ModuleLoader, SampleWidthsLoopsAndGuards) {
     EXPECT_EQ(eight.loopStart, 0u);
     EXPECT_EQ(eight.loopLength, 4u);
     EXPECT_EQ(std::vector<int>(eight.data.begin(), eight.data.begin() + 4),
-              (std::vector<int>{2560, 0, 256, 768})) << "deltas summed, then x 256";
+              (std::vector<int>{2560, 0, 256, 768}))
+        << "deltas summed, then x 256";
 
     const sound::ModuleSample& fwd = inst.Sample(1);
     EXPECT_EQ(fwd.length, 1000u);
@@ -208,7 +210,7 @@ TEST(ModuleLoader, TruncatedModulesZeroFill) {
 }
 
 class ModuleLoadTest : public SoundTest {
-protected:
+  protected:
     void UseModule(std::vector<std::uint8_t> bytes) {
         resources.AddCopy(res::kTrackerModule, std::move(bytes));
         engine->resources = &resources;
@@ -280,7 +282,7 @@ TEST_F(ModuleLoadTest, TheEmbeddedSongLoads) {
 
 // Pattern header records resize the run of row records after them in both images.
 class PatternHeaderTest : public SoundTest {
-protected:
+  protected:
     std::vector<int> Types(const std::uint8_t* image) {
         std::vector<int> types;
         for (int at = 0; at < 8 * 256; at += 256) types.push_back(project::ReadInt16(image, at));

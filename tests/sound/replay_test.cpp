@@ -26,8 +26,8 @@ TEST(Replay, TickLengthAndPitch) {
 TEST(Replay, VibratoWaveforms) {
     const struct {
         int waveform, position, value;
-    } values[] = {{0, 0, 0},    {0, 16, 255}, {0, 8, 181},  {0, 48, 255}, {1, 0, 0},    {1, 1, 8},
-                  {1, 40, 64},  {1, 63, 248}, {1, 200, 255 - 64}, {2, 5, 255}, {2, 40, 255}};
+    } values[] = {{0, 0, 0},   {0, 16, 255}, {0, 8, 181},        {0, 48, 255}, {1, 0, 0},   {1, 1, 8},
+                  {1, 40, 64}, {1, 63, 248}, {1, 200, 255 - 64}, {2, 5, 255},  {2, 40, 255}};
     for (const auto& v : values) {
         EXPECT_EQ(sound::WaveValue(v.waveform, v.position), v.value) << v.waveform << " at " << v.position;
     }
@@ -82,8 +82,9 @@ TEST(Replay, NewNoteAndVolumeColumn) {
 
     const struct {
         int before, value, tick, volume;
-    } volumes[] = {{10, 0x10, 0, 0},  {10, 0x50, 0, 64}, {10, 0x63, 1, 7}, {2, 0x63, 1, 0},  {10, 0x63, 0, 10},
-                   {10, 0x83, 0, 7},  {62, 0x93, 0, 64}, {62, 0x73, 2, 64}, {62, 0x73, 0, 62}, {10, 0x55, 0, 10}};
+    } volumes[] = {{10, 0x10, 0, 0},  {10, 0x50, 0, 64}, {10, 0x63, 1, 7},  {2, 0x63, 1, 0},
+                   {10, 0x63, 0, 10}, {10, 0x83, 0, 7},  {62, 0x93, 0, 64}, {62, 0x73, 2, 64},
+                   {62, 0x73, 0, 62}, {10, 0x55, 0, 10}};
     for (const auto& v : volumes) {
         sound::ChannelState c;
         c.volume = v.before;

@@ -66,10 +66,11 @@ TEST(ModuleInfoCommand, PrintsTheSongAndFailsCleanly) {
     const std::string path = std::string(OPDEMO_SOURCE_DIR) + "/tests/data/njam-dali.xm";
     std::string out;
     ASSERT_EQ(RunOpdemo("module-info " + path, &out), 0) << out;
-    for (const char* field : {"\"song_length\": 11,", "\"restart\": 0,", "\"channels\": 4,", "\"flags\": 0,",
-                              "\"tempo\": 6,", "\"bpm\": 125,", "\"orders\": [1, 0, 0, 0, 0, 2, 0, 0, 0, 2, 3],",
-                              "\"patterns\": [64, 64, 64, 64],", "\"note_map\": [", "\"volume_envelope\": {\"points\": [",
-                              "\"vibrato\": {\"type\": 0", "\"loop_mode\": 1"}) {
+    for (const char* field :
+         {"\"song_length\": 11,", "\"restart\": 0,", "\"channels\": 4,", "\"flags\": 0,", "\"tempo\": 6,",
+          "\"bpm\": 125,", "\"orders\": [1, 0, 0, 0, 0, 2, 0, 0, 0, 2, 3],",
+          "\"patterns\": [64, 64, 64, 64],", "\"note_map\": [", "\"volume_envelope\": {\"points\": [",
+          "\"vibrato\": {\"type\": 0", "\"loop_mode\": 1"}) {
         EXPECT_NE(out.find(field), std::string::npos) << field;
     }
     // The CRC-32 of the first sample's 16-bit data, little-endian, as the loader decodes it.
@@ -95,7 +96,9 @@ TEST(ModuleInfoCommand, PrintsTheSongAndFailsCleanly) {
     EXPECT_EQ(out.find("\"crc32\": \""), out.find(expected)) << "first sample's CRC";
 
     // Fadeout as stored, doubled; envelope points as pairs, from the instrument-rich module.
-    ASSERT_EQ(RunOpdemo("module-info " + std::string(OPDEMO_SOURCE_DIR) + "/tests/data/heroes-heroes08.xm", &out), 0);
+    ASSERT_EQ(
+        RunOpdemo("module-info " + std::string(OPDEMO_SOURCE_DIR) + "/tests/data/heroes-heroes08.xm", &out),
+        0);
     EXPECT_TRUE(std::regex_search(out, std::regex("\"points\": \\[\\[0, \\d+\\], \\[\\d+, \\d+\\]")));
     EXPECT_NE(out.find("\"loop_mode\": 4"), std::string::npos) << "a ping-pong sample";
 

@@ -14,7 +14,7 @@
 #include "sound/sound_state.h"
 
 class SoundTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr std::int32_t kAt = 256;  // the record under test sits after the header
 
     SoundTest() : engine(std::make_unique<Engine>()) { engine->messages.quiet = true; }

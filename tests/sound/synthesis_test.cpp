@@ -29,7 +29,12 @@ TEST_F(SynthesisTest, BuffersAreAllocatedOnFirstUse) {
 TEST_F(SynthesisTest, SampleLengthTruncatesAndStaysInsideTheWorkingSample) {
     const struct {
         int p1, count;
-    } cases[] = {{100, 44100}, {33, 14553}, {0, 0}, {-5, 0}, {1601, sound::kWorkCapacity}, {32767, sound::kWorkCapacity}};
+    } cases[] = {{100, 44100},
+                 {33, 14553},
+                 {0, 0},
+                 {-5, 0},
+                 {1601, sound::kWorkCapacity},
+                 {32767, sound::kWorkCapacity}};
     for (const auto& c : cases) {
         Run(kSampleLength, {c.p1});
         EXPECT_EQ(s().sampleCount, c.count) << "p1 = " << c.p1;
@@ -39,11 +44,15 @@ TEST_F(SynthesisTest, SampleLengthTruncatesAndStaysInsideTheWorkingSample) {
 TEST_F(SynthesisTest, CombineSampleRules) {
     const struct {
         int fresh, old, op, result;
-    } cases[] = {{1234, 999, 0, 1234},    {10000, 30000, 1, -25536}, {5, 3, 2, -2},        {2000, 3000, 3, 6000},
-                 {-2000, 3000, 3, -6000}, {2, 1, 4, 32767},          {1, 1, 4, -32767},    {-300, 200, 5, -300},
-                 {100, -200, 5, -200},    {7, 7, 6, 0},              {7, 7, -1, 0},        {-30000, 10000, 2, -25536}};
+    } cases[] = {{1234, 999, 0, 1234},    {10000, 30000, 1, -25536},
+                 {5, 3, 2, -2},           {2000, 3000, 3, 6000},
+                 {-2000, 3000, 3, -6000}, {2, 1, 4, 32767},
+                 {1, 1, 4, -32767},       {-300, 200, 5, -300},
+                 {100, -200, 5, -200},    {7, 7, 6, 0},
+                 {7, 7, -1, 0},           {-30000, 10000, 2, -25536}};
     for (const auto& c : cases) {
-        EXPECT_EQ(sound::CombineSample(c.fresh, c.old, c.op), c.result) << c.fresh << " op " << c.op << " " << c.old;
+        EXPECT_EQ(sound::CombineSample(c.fresh, c.old, c.op), c.result)
+            << c.fresh << " op " << c.op << " " << c.old;
     }
 }
 
@@ -197,17 +206,19 @@ TEST_F(SynthesisTest, MixSlotsModesAndOffset) {
 }
 
 class WaveFileTest : public SoundTest {
-protected:
+  protected:
     void SetUp() override {
         dir = std::filesystem::path(testing::TempDir()) / "opdemo_wave";
         std::filesystem::create_directories(dir);
         engine->assetDir = dir.string();
     }
     void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     // A canonical header with the given bit count and data length, then the data.
-    static std::vector<std::uint8_t> Wave(int bits, std::uint32_t dataLength, const std::vector<std::uint8_t>& data) {
+    static std::vector<std::uint8_t> Wave(int bits, std::uint32_t dataLength,
+                                          const std::vector<std::uint8_t>& data) {
         std::vector<std::uint8_t> w = sound::EncodeWav({});
         w[34] = static_cast<std::uint8_t>(bits);
         for (int k = 0; k < 4; ++k) w[40 + k] = static_cast<std::uint8_t>(dataLength >> (8 * k));
@@ -263,7 +274,8 @@ TEST(PathEnvelope, MatchesTheLinearSearch) {
     for (int j = 0; j < 64; ++j) x[j] = xs(random), y[j] = ys(random);
     for (int length : {64, 20, 1}) {
         std::vector<std::int16_t> input(70000);
-        for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = static_cast<std::int16_t>((i * 7919) % 20000 - 10000);
         std::vector<std::int16_t> fast = input;
         sound::ApplyPathEnvelope(fast, x, y, length);
 
@@ -282,7 +294,8 @@ TEST(PathEnvelope, MatchesTheLinearSearch) {
                     }
                 }
             }
-            ASSERT_EQ(fast[i], sound::Trunc16(input[i] * gain * 3)) << "sample " << i << ", length " << length;
+            ASSERT_EQ(fast[i], sound::Trunc16(input[i] * gain * 3))
+                << "sample " << i << ", length " << length;
         }
     }
 }

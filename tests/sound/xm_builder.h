@@ -55,7 +55,8 @@ struct XmBuilder {
         }
         for (const Instrument& in : instruments) {
             const std::size_t start = bytes.size();
-            const int count = in.declaredSamples >= 0 ? in.declaredSamples : static_cast<int>(in.samples.size());
+            const int count =
+                in.declaredSamples >= 0 ? in.declaredSamples : static_cast<int>(in.samples.size());
             U32(in.headerSize);
             for (int i = 0; i < 23; ++i) U8(0);
             U16(count);
