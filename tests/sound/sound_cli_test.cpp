@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -95,11 +94,13 @@ TEST(ModuleInfoCommand, PrintsTheSongAndFailsCleanly) {
     std::snprintf(expected, sizeof expected, "\"crc32\": \"%08x\"", crc ^ 0xFFFFFFFFu);
     EXPECT_EQ(out.find("\"crc32\": \""), out.find(expected)) << "first sample's CRC";
 
-    // Fadeout as stored, doubled; envelope points as pairs, from the instrument-rich module.
+    // Envelope points as [x, y] pairs and a ping-pong loop, from the instrument-rich module.
     ASSERT_EQ(
         RunOpdemo("module-info " + std::string(OPDEMO_SOURCE_DIR) + "/tests/data/heroes-heroes08.xm", &out),
         0);
-    EXPECT_TRUE(std::regex_search(out, std::regex("\"points\": \\[\\[0, \\d+\\], \\[\\d+, \\d+\\]")));
+    const size_t points = out.find("\"points\": [[0, ");
+    ASSERT_NE(points, std::string::npos);
+    EXPECT_EQ(out.compare(out.find("]", points + 12), 4, "], ["), 0) << "points as [x, y] pairs";
     EXPECT_NE(out.find("\"loop_mode\": 4"), std::string::npos) << "a ping-pong sample";
 
     EXPECT_NE(RunOpdemo("module-info " + kProject, &out), 0);
