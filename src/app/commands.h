@@ -15,4 +15,7 @@ struct ExitCode {
 // info ops, asm, dis
 void AddProjectCommands(CLI::App& cli, ExitCode& exit);
 
+// module-info, sound
+void AddSoundCommands(CLI::App& cli, ExitCode& exit);
+
 }  // namespace app

@@ -25,6 +25,10 @@ namespace mesh {
 struct State;
 }
 
+namespace sound {
+struct SoundState;
+}
+
 struct Engine {
     project::ProjectBuffer project;
     project::OperatorRegistry registry;
@@ -37,6 +41,7 @@ struct Engine {
     project::FrameInterpreter interp;           // frame walk, call stack, time, modulators, paths
     render::Staging staging;                    // VertexStaging and IndexStaging
     std::unique_ptr<mesh::State> mesh;          // MeshGrid, selection weights, box faces, noise offsets
+    std::unique_ptr<sound::SoundState> sound;   // sample buffers, banks, tracker song
 
     Engine();
     ~Engine();

@@ -52,3 +52,36 @@ void OpPathFollow(Engine& e);
 // ---- transforms, selection, cameras, lights and materials (scene/)
 
 // ---- sound synthesis, dynamics and filters, tracker (sound/)
+void OpBandPassBoxes(Engine&);
+void OpChorus(Engine&);
+void OpDetunedHarmonicOscillator(Engine&);
+void OpFeedbackEcho(Engine&);
+void OpFoldback(Engine&);
+void OpHarmonicOscillator(Engine&);
+void OpHighPass(Engine&);
+void OpLoadWave(Engine&);
+void OpLoopCrossfade(Engine&);
+void OpMirrorHalf(Engine&);
+void OpMixSlots(Engine&);
+void OpModuleLoad(Engine&);
+void OpNormalize(Engine&);
+void OpOscillator(Engine&);
+void OpPatternHeader(Engine&);
+void OpPinkNoise(Engine&);
+void OpPluckedString(Engine&);
+void OpResample(Engine&);
+void OpResonantLowPass(Engine&);
+void OpReverseSample(Engine&);
+void OpSampleLength(Engine&);
+void OpShiftOffset(Engine&);
+void OpSixBandEqualizer(Engine&);
+void OpSixBandEqualizerZero(Engine&);
+void OpSlewShaper(Engine&);
+void OpSmearEcho(Engine&);
+void OpSoundIdle(Engine&);
+void OpStoreMix(Engine&);
+void OpStoreSample(Engine&);
+void OpStringModel(Engine&);
+void OpSweepLowPass(Engine&);
+void OpSweepResonator(Engine&);
+void OpTransferCurve(Engine&);
