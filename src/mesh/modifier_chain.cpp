@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mesh/grid.h"
+#include "project/handlers.h"
 #include "project/engine.h"
 
 namespace mesh {
@@ -32,3 +33,6 @@ void RunModifierChain(Engine& e) {
 }
 
 }  // namespace mesh
+
+// A tracker chain record runs the records that follow it as a modifier chain.
+void OpTrackerChain(Engine& e) { mesh::RunModifierChain(e); }

@@ -48,6 +48,7 @@ void OpPathFollow(Engine& e);
 // ---- shader records and binding (shaders/)
 
 // ---- meshes, instancing, tree (mesh/)
+void OpTrackerChain(Engine&);
 
 // ---- transforms, selection, cameras, lights and materials (scene/)
 
@@ -72,6 +73,7 @@ void OpPluckedString(Engine&);
 void OpResample(Engine&);
 void OpResonantLowPass(Engine&);
 void OpReverseSample(Engine&);
+void OpPathEnvelope(Engine&);
 void OpSampleLength(Engine&);
 void OpShiftOffset(Engine&);
 void OpSixBandEqualizer(Engine&);

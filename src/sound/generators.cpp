@@ -8,7 +8,9 @@
 #include <numeric>
 #include <vector>
 
+#include "project/engine.h"
 #include "project/handlers.h"
+#include "project/interpreter.h"
 #include "sound/sample_math.h"
 #include "sound/sound_ops.h"
 
@@ -302,6 +304,18 @@ void OpLoadWave(Engine& e) {
             std::memcpy(bytes + c * len, bytes, static_cast<std::size_t>(std::min(len, room - c * len)));
         }
     }
+}
+
+// The gain curve is captured path p1: x is time, y gain. A path number outside the table does nothing.
+void OpPathEnvelope(Engine& e) {
+    const int path = P(e, 1);
+    if (path < 0 || path >= project::kPathCount) return;
+    const project::PathTable& paths = e.interp.paths;
+    const std::size_t first = project::PathTable::At(path, 0);
+    sound::SoundState& s = State(e);
+    sound::ApplyPathEnvelope(std::span(s.Work(), static_cast<std::size_t>(s.sampleCount)),
+                             std::span(paths.x.data() + first, project::kPathPoints),
+                             std::span(paths.y.data() + first, project::kPathPoints), paths.lengths[path]);
 }
 
 void OpReverseSample(Engine& e) {

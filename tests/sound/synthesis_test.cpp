@@ -265,6 +265,24 @@ TEST_F(WaveFileTest, SixteenBitDataAndShortOrHostileFiles) {
     EXPECT_EQ(Samples(), std::vector<std::int16_t>(10, 9)) << "files that cannot be opened change nothing";
 }
 
+// The operator takes its curve from captured path p1 of the engine's path table.
+TEST_F(SynthesisTest, PathEnvelopeReadsTheCapturedPath) {
+    constexpr int kPathEnvelope = 140;
+    project::PathTable& paths = engine->interp.paths;
+    const int path = 7;
+    const float xs[] = {-1.0f, 1.0f, 2.0f}, ys[] = {0.5f, 0.5f, 0.5f};
+    for (int j = 0; j < 3; ++j) {
+        paths.x[project::PathTable::At(path, j)] = xs[j];
+        paths.y[project::PathTable::At(path, j)] = ys[j];
+    }
+    paths.lengths[path] = 3;
+    SetSamples({1000, -2000, 300});
+    Run(kPathEnvelope, {path});
+    EXPECT_EQ(Samples(), (std::vector<std::int16_t>{1500, -3000, 450}));  // gain 0.5, times 3
+    for (int outside : {-1, project::kPathCount}) Run(kPathEnvelope, {outside});
+    EXPECT_EQ(Samples(), (std::vector<std::int16_t>{1500, -3000, 450}));
+}
+
 // The path envelope against the plain search it replaces: for each sample the first segment j with
 // x[j] < e <= x[j+1], on a path that runs back and forth.
 TEST(PathEnvelope, MatchesTheLinearSearch) {
