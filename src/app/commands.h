@@ -14,5 +14,7 @@ struct ExitCode {
 
 // info ops, asm, dis
 void AddProjectCommands(CLI::App& cli, ExitCode& exit);
+// hlsl
+void AddShaderCommands(CLI::App& cli, ExitCode& exit);
 
 }  // namespace app

@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     cli.require_subcommand(1);
     app::ExitCode exit;
     app::AddProjectCommands(cli, exit);
+    app::AddShaderCommands(cli, exit);
     CLI11_PARSE(cli, argc, argv);
     return exit.value;
 }
