@@ -185,10 +185,11 @@ GlRunner* GlRunner::Instance() {
         EGLint major = 0, minor = 0;
         if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) {
             const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-            EGLConfig config;
+            EGLConfig config = EGL_NO_CONFIG_KHR;
             EGLint n = 0;
-            if (eglChooseConfig(display, configAttributes, &config, 1, &n) && n == 1 &&
-                eglBindAPI(EGL_OPENGL_API)) {
+            // Mesa's surfaceless platform offers no configs; a context without one is fine there.
+            if (!eglChooseConfig(display, configAttributes, &config, 1, &n) || n != 1) config = EGL_NO_CONFIG_KHR;
+            if (eglBindAPI(EGL_OPENGL_API)) {
                 const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
                                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};

@@ -379,7 +379,12 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
     glslang::TProgram program;
     program.addShader(&shader);
     if (!program.link(messages) || !program.mapIO()) {
-        result.errors = FormatLog(std::string(program.getInfoLog()) + program.getInfoDebugLog());
+        std::string log = std::string(program.getInfoLog()) + program.getInfoDebugLog();
+        if (log.find("Entry point not found") != std::string::npos) {
+            result.errors = "error: entry point '" + entry + "' not found\n";
+            return result;
+        }
+        result.errors = FormatLog(log);
         if (result.errors.empty()) result.errors = "error: the program does not link\n";
         return result;
     }
