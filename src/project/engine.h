@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/os/messages.h"
@@ -16,6 +17,10 @@
 #include "project/record_store.h"
 #include "project/registry.h"
 #include "project/rng.h"
+
+namespace shaders {
+struct State;
+}
 
 struct Engine {
     project::ProjectBuffer project;
@@ -25,6 +30,7 @@ struct Engine {
     os::MessageLog messages;
     const res::Resources* resources = nullptr;  // "RAW" resources; may be null
     std::string assetDir = ".";                 // where files named by records are read
+    std::unique_ptr<shaders::State> shaders;    // shader slots (shaders/shader_records.h)
 
     Engine();
     ~Engine();

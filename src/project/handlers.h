@@ -14,6 +14,8 @@ struct Engine;
 // ---- 2D primitives, image generators, alpha and colour, filters, text, commands (ops2d/)
 
 // ---- shader records and binding (shaders/)
+void OpShaderFromLibrary(Engine& e);
+void OpShaderSource(Engine& e);
 
 // ---- meshes, instancing, tree (mesh/)
 
