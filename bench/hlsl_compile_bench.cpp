@@ -43,6 +43,30 @@ void BM_CompileImageProgramsCached(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileImageProgramsCached)->Unit(benchmark::kMillisecond);
 
+// A project's program text (outside input) is translated in a child process: fork, translate, pipe
+// back. Each iteration compiles a text the cache has not seen.
+void BM_CompileOutsideTextInChild(benchmark::State& state) {
+    const render::ImageProgramText& t = render::ImageProgramTextOf(render::ImageProgramId::HslAdjustProgram);
+    long n = 0;
+    for (auto _ : state) {
+        std::string text(t.source, t.length);
+        text += "\n// " + std::to_string(n++);
+        gfx::HlslResult r = gfx::CompileHlsl(text.data(), text.size(), "ps_main", "ps_3_0");
+        if (!r.ok) state.SkipWithError("does not compile");
+        benchmark::DoNotOptimize(r.code.glsl.data());
+    }
+}
+BENCHMARK(BM_CompileOutsideTextInChild)->Unit(benchmark::kMillisecond);
+
+void BM_TranslateHslAdjustInProcess(benchmark::State& state) {
+    const render::ImageProgramText& t = render::ImageProgramTextOf(render::ImageProgramId::HslAdjustProgram);
+    for (auto _ : state) {
+        gfx::HlslResult r = gfx::TranslateHlsl(t.source, t.length, "ps_main", "ps_3_0");
+        benchmark::DoNotOptimize(r.code.glsl.data());
+    }
+}
+BENCHMARK(BM_TranslateHslAdjustInProcess)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

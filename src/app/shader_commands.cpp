@@ -22,19 +22,26 @@ struct HlslOptions {
 
 const char* SetName(gfx::RegisterSet set) {
     switch (set) {
-        case gfx::RegisterSet::kBool: return "bool";
-        case gfx::RegisterSet::kInt: return "int";
-        case gfx::RegisterSet::kFloat: return "float";
-        case gfx::RegisterSet::kSampler: return "sampler";
+        case gfx::RegisterSet::kBool:
+            return "bool";
+        case gfx::RegisterSet::kInt:
+            return "int";
+        case gfx::RegisterSet::kFloat:
+            return "float";
+        case gfx::RegisterSet::kSampler:
+            return "sampler";
     }
     return "?";
 }
 
 const char* TypeName(gfx::ConstantType type) {
     switch (type) {
-        case gfx::ConstantType::kFloat: return "float";
-        case gfx::ConstantType::kInt: return "int";
-        case gfx::ConstantType::kBool: return "bool";
+        case gfx::ConstantType::kFloat:
+            return "float";
+        case gfx::ConstantType::kInt:
+            return "int";
+        case gfx::ConstantType::kBool:
+            return "bool";
     }
     return "?";
 }
@@ -43,8 +50,9 @@ const char* TypeName(gfx::ConstantType type) {
 
 void AddShaderCommands(CLI::App& cli, ExitCode& exit) {
     auto options = std::make_shared<HlslOptions>();
-    CLI::App* hlsl = cli.add_subcommand("hlsl", "Translate an HLSL vs_3_0/ps_3_0 program; print its GLSL "
-                                                "and its constant table, or its errors");
+    CLI::App* hlsl = cli.add_subcommand("hlsl",
+                                        "Translate an HLSL vs_3_0/ps_3_0 program; print its GLSL "
+                                        "and its constant table, or its errors");
     hlsl->add_option("input", options->input, "HLSL source file")->required();
     hlsl->add_option("-e,--entry", options->entry, "entry point")->required();
     hlsl->add_option("-p,--profile", options->profile, "vs_3_0 or ps_3_0")->required();

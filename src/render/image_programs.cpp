@@ -537,7 +537,9 @@ const std::array<ImageProgramText, kImageProgramCount>& ImageProgramTexts() {
     return texts;
 }
 
-const ImageProgramText& ImageProgramTextOf(ImageProgramId id) { return ImageProgramTexts()[std::size_t(id)]; }
+const ImageProgramText& ImageProgramTextOf(ImageProgramId id) {
+    return ImageProgramTexts()[std::size_t(id)];
+}
 
 bool CompileImagePrograms(ImagePrograms* programs, std::string* errors) {
     bool ok = true;
@@ -545,14 +547,15 @@ bool CompileImagePrograms(ImagePrograms* programs, std::string* errors) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const ImageProgramText& t = texts[i];
         gfx::HlslResult r = gfx::CompileHlsl(t.source, t.length, t.vertex ? "vs_main" : "ps_main",
-                                             t.vertex ? "vs_3_0" : "ps_3_0");
+                                             t.vertex ? "vs_3_0" : "ps_3_0", gfx::HlslSource::kBuiltIn);
         if (!r.ok) {
             ok = false;
             if (errors) *errors += std::string(t.name) + ":\n" + r.errors;
         }
         programs->programs[i].code = std::move(r.code);
     }
-    programs->depthToPositionTable = gfx::ConstantTable((*programs)[ImageProgramId::DepthToPositionProgram].code);
+    programs->depthToPositionTable =
+        gfx::ConstantTable((*programs)[ImageProgramId::DepthToPositionProgram].code);
     programs->shadowTable = gfx::ConstantTable((*programs)[ImageProgramId::ShadowProgram].code);
     return ok;
 }

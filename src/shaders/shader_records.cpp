@@ -33,7 +33,8 @@ void ParseEntryName(std::string_view text, std::string_view marker, char* cell) 
     std::memset(cell, 0, kEntryNameCellSize);
     std::memcpy(cell, text.data() + start, copy);
     // A marker directly followed by its line feed leaves nothing to keep.
-    std::size_t length = distance < std::size_t(kEntryNameMax) ? (distance == 0 ? 0 : distance - 1) : kEntryNameMax;
+    std::size_t length =
+        distance < std::size_t(kEntryNameMax) ? (distance == 0 ? 0 : distance - 1) : kEntryNameMax;
     cell[length] = '\0';
 }
 
@@ -122,13 +123,17 @@ int ParseShaderRecord(ShaderSlot& slot, const char* text, std::size_t size) {
 namespace {
 
 // Compiles one program of the pair into the slot; false on failure, with the messages in `errors`.
-bool CompileInto(ShaderSlot& slot, bool vertex, const char* text, std::size_t length, const std::string& entry,
-                 std::string* errors) {
+bool CompileInto(ShaderSlot& slot, bool vertex, const char* text, std::size_t length,
+                 const std::string& entry, std::string* errors) {
     gfx::HlslResult r = gfx::CompileHlsl(text, length, entry, vertex ? "vs_3_0" : "ps_3_0");
     if (!r.ok) {
         *errors = r.errors;
         return false;
     }
+    // A record that runs again with the same text changes nothing (no new device program).
+    if (vertex ? slot.hasVertex && slot.vertexCode.glsl == r.code.glsl
+               : slot.hasPixel && slot.pixelCode.glsl == r.code.glsl)
+        return true;
     gfx::ConstantTable table(r.code);
     if (vertex) {
         slot.vertexCode = std::move(r.code);
@@ -143,8 +148,8 @@ bool CompileInto(ShaderSlot& slot, bool vertex, const char* text, std::size_t le
     return true;
 }
 
-int CompilePair(ShaderSlot& slot, int slotNumber, const os::MessageLog& log, const char* text, std::size_t length,
-                const std::string& vertexEntry, const std::string& pixelEntry) {
+int CompilePair(ShaderSlot& slot, int slotNumber, const os::MessageLog& log, const char* text,
+                std::size_t length, const std::string& vertexEntry, const std::string& pixelEntry) {
     int result = 0;
     std::string errors;
     if (!CompileInto(slot, true, text, length, vertexEntry, &errors)) {
@@ -162,7 +167,8 @@ int CompilePair(ShaderSlot& slot, int slotNumber, const os::MessageLog& log, con
 
 }  // namespace
 
-int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size, int slot) {
+int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size,
+                        int slot) {
     if (slot < 0 || slot >= kShaderSlotCount) {
         log.Log("shader record: slot " + std::to_string(slot) + " is outside 0.." +
                 std::to_string(kShaderSlotCount - 1) + "; nothing compiled");
@@ -206,8 +212,8 @@ void OpShaderFromLibrary(Engine& e) {
 
     const std::string& library = st.libraryText;
     const std::size_t length = std::min<std::size_t>(library.size(), shaders::kLibraryTextSize);
-    const int result = shaders::CompilePair(st.slots[std::size_t(slot)], slot, e.messages, library.data(), length,
-                                            "vs_" + name, "ps_" + name);
+    const int result = shaders::CompilePair(st.slots[std::size_t(slot)], slot, e.messages, library.data(),
+                                            length, "vs_" + name, "ps_" + name);
     if (result == shaders::kVertexFailed) e.messages.Show(name, "vs error");
     if (result == shaders::kPixelFailed) e.messages.Show(name, "ps error");
     if (result == (shaders::kVertexFailed | shaders::kPixelFailed)) e.messages.Show(name, "error");

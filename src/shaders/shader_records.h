@@ -25,7 +25,7 @@ namespace shaders {
 
 inline constexpr int kShaderSlotCount = 64;
 inline constexpr int kShaderVariableCount = 64;
-inline constexpr int kFirstShaderVariable = 2;  // entries 0 and 1 are never filled
+inline constexpr int kFirstShaderVariable = 2;      // entries 0 and 1 are never filled
 inline constexpr int kShaderVariableNameSize = 32;  // 31 characters and a terminating zero
 inline constexpr int kEntryNameCellSize = 64;
 inline constexpr int kEntryNameMax = 31;
@@ -49,7 +49,7 @@ struct ShaderSlot {
     bool hasVertex = false, hasPixel = false;
     gfx::ConstantTable vertexTable, pixelTable;
     // Device program handles, made from vertexCode and pixelCode by the device layer whenever
-    // `codeGeneration` changes; 0 while none exists.
+    // `codeGeneration` changes (a compile that yields different code); 0 while none exists.
     unsigned vertexProgram = 0, pixelProgram = 0;
     std::uint32_t codeGeneration = 0;
 
@@ -69,7 +69,8 @@ struct State {
 // `slot`. Returns 0 when both programs compiled, else kVertexFailed | kPixelFailed as they failed.
 // A slot number outside 0..63 changes nothing and returns 3. Failures are written to `log` with the
 // slot number and the compiler's messages.
-int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size, int slot);
+int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size,
+                        int slot);
 
 // Only the marker and variable-block parsing of CompileShaderRecord (steps before compiling): fills
 // the slot's entry names and variable table; returns the text length n (0: nothing was done).

@@ -24,7 +24,9 @@ struct Matrix {
     float m[16];
 };
 
-Matrix Identity() { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
+Matrix Identity() {
+    return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+}
 Matrix Translation(float x, float y, float z) {
     Matrix t = Identity();
     t.m[12] = x;
@@ -53,7 +55,7 @@ struct Program {
 };
 
 class BreadthTest : public ::testing::Test {
-protected:
+  protected:
     // Compiles vs_main and ps_main of one source, checks the GLSL pair links.
     bool Build(const std::string& source, Program* p) {
         gfx::HlslResult v = gfx::CompileHlsl(source.data(), source.size(), "vs_main", "vs_3_0");
@@ -105,9 +107,9 @@ protected:
         for (std::size_t k = 0; k < 4; ++k)
             if (!(std::fabs(got[k] - std::clamp(want[k], 0.0f, 1.0f)) <= tolerance))
                 return ::testing::AssertionFailure()
-                       << "got (" << got[0] * 255 << ", " << got[1] * 255 << ", " << got[2] * 255 << ", " << got[3] * 255
-                       << ")/255, want (" << want[0] * 255 << ", " << want[1] * 255 << ", " << want[2] * 255 << ", "
-                       << want[3] * 255 << ")/255";
+                       << "got (" << got[0] * 255 << ", " << got[1] * 255 << ", " << got[2] * 255 << ", "
+                       << got[3] * 255 << ")/255, want (" << want[0] * 255 << ", " << want[1] * 255 << ", "
+                       << want[2] * 255 << ", " << want[3] * 255 << ")/255";
         return ::testing::AssertionSuccess();
     }
 
@@ -145,7 +147,8 @@ VS_OUTPUT vs_main(float3 Pos : POSITION, float3 Normal : NORMAL)
     return Out;
 }
 float4 ps_main(float4 Diff : COLOR0) : COLOR { return Diff; }
-)", &p));
+)",
+                      &p));
     SetMatrix(p, "mWVP", Identity());
     SetMatrix(p, "mW", Scaling(2, 2, 2));
     SetVector(p, "vL", {0, 0.6f, 0.8f, 0});
@@ -182,7 +185,8 @@ float4 ps_main(VS_OUT i) : COLOR
     float s = pow(saturate(dot(N, H)), cSP);
     return cD * d + cS * s;
 }
-)", &p));
+)",
+                      &p));
     const float lz = -0.8f, ly = 0.6f;  // vL = (0, -ly, -lz): light falls along +z, from above
     SetMatrix(p, "mWVP", Identity());
     SetVector(p, "vL", {0, -ly, -lz, 0});
@@ -202,7 +206,8 @@ float4 ps_main(VS_OUT i) : COLOR
             float lh = std::sqrt(H[0] * H[0] + H[1] * H[1] + H[2] * H[2]);
             float d = std::clamp(-lz, 0.0f, 1.0f);  // N = (0, 0, -1)
             float s = std::pow(std::clamp(-H[2] / lh, 0.0f, 1.0f), 8.0f);
-            EXPECT_TRUE(Near(Pixel(img, x, y), {0.4f * d + 0.6f * s, 0.3f * d + 0.6f * s, 0.2f * d + 0.6f * s, d}))
+            EXPECT_TRUE(
+                Near(Pixel(img, x, y), {0.4f * d + 0.6f * s, 0.3f * d + 0.6f * s, 0.2f * d + 0.6f * s, d}))
                 << x << "," << y;
         }
 }
@@ -235,7 +240,8 @@ float4 ps_main(float2 Tex : TEXCOORD0, float3 Light : TEXCOORD1) : COLOR
     float d = saturate(dot(N, normalize(Light)));
     return float4(d, d, d, 1);
 };
-)", &p));
+)",
+                      &p));
     SetMatrix(p, "matWorldViewProjection", Identity());
     // Light towards +z and -x: from the viewer's side and from the right.
     const float lx = -0.6f, lz = 0.8f;
@@ -257,9 +263,11 @@ float4 ps_main(float2 Tex : TEXCOORD0, float3 Light : TEXCOORD1) : COLOR
     // Tangent-space light: (T, B, N) . (-vecLight) = (0.6, 0, 0.8).
     // Flat texel (0, 0, 1) with 127.5 rounded to 128: n = (1/255, 1/255, 1).
     const float flatZ = 1.0f, tilt = 255.0f / 255;
-    EXPECT_TRUE(Near(Pixel(img, 1, 3), {0.8f * flatZ + 0.6f / 255, 0.8f * flatZ + 0.6f / 255, 0.8f * flatZ + 0.6f / 255, 1},
+    EXPECT_TRUE(Near(Pixel(img, 1, 3),
+                     {0.8f * flatZ + 0.6f / 255, 0.8f * flatZ + 0.6f / 255, 0.8f * flatZ + 0.6f / 255, 1},
                      3.0f / 255));
-    EXPECT_TRUE(Near(Pixel(img, 6, 3), {0.6f * tilt + 0.8f / 255, 0.6f * tilt + 0.8f / 255, 0.6f * tilt + 0.8f / 255, 1},
+    EXPECT_TRUE(Near(Pixel(img, 6, 3),
+                     {0.6f * tilt + 0.8f / 255, 0.6f * tilt + 0.8f / 255, 0.6f * tilt + 0.8f / 255, 1},
                      3.0f / 255));
 }
 
@@ -277,7 +285,8 @@ float4 ps_main(float2 uv : TEXCOORD0) : COLOR
         sum += tex2D(src, uv + k * float2(texel.x, 0)) * weights[k + 2];
     return sum;
 }
-)", &p));
+)",
+                      &p));
     const float w[5] = {0.1f, 0.2f, 0.4f, 0.2f, 0.1f};
     p.psTable.SetFloatArray(regs_, "weights", w, 5);
     SetVector(p, "texel", {1.0f / 8, 1.0f / 8, 0, 0});
@@ -310,7 +319,8 @@ VO vs_main(float4 Pos : POSITION0, float2 uv : TEXCOORD0)
     return o;
 }
 float4 ps_main(float4 Col : COLOR0) : COLOR { return Col; }
-)", &p));
+)",
+                      &p));
     SetFloat(p, "height", 2);
     Texture h = Texture::Make(1, 1, false, {0.5f, 0, 0, 1});
     testing_gfx::DrawInputs in = Quad();
@@ -337,7 +347,8 @@ float4 vs_main(float4 Pos : POSITION) : POSITION
     return mul(mul(mul(Pos, mW), mV), mP);
 }
 float4 ps_main() : COLOR { return float4(0, 1, 0, 1); }
-)", &p));
+)",
+                      &p));
     // World: scale a full-screen quad to a quarter; view: move right and down by half; projection:
     // identity. The quad lands on the lower-right quadrant: x in [0, 1], y in [-1, 0].
     const Matrix w = Scaling(0.5f, 0.5f, 1), v = Translation(0.5f, -0.5f, 0), proj = Identity();
@@ -372,14 +383,15 @@ VO vs_main(float4 Pos : POSITION0, float4 Col : COLOR0)
     return o;
 }
 float4 ps_main(float Fog : FOG, float4 Col : COLOR0) : COLOR { return lerp(FogColor, Col, Fog); }
-)", &p));
+)",
+                      &p));
     SetFloat(p, "FogStart", 0.1f);
     SetFloat(p, "FogEnd", 0.9f);
     SetVector(p, "FogColor", {0.5f, 0.5f, 1, 1});
     testing_gfx::DrawInputs in = Quad();
     for (auto& v : in.vertices) {
         v.z = v.y > 0 ? 0.1f : 0.9f;  // near at the top, far at the bottom
-        v.diffuse = 0xFFFF0000;        // opaque red, 0xAARRGGBB
+        v.diffuse = 0xFFFF0000;       // opaque red, 0xAARRGGBB
     }
     std::vector<float> img = Draw(p, in);
     for (int y = 0; y < 8; ++y) {
@@ -399,7 +411,8 @@ void vs_main(float4 Pos : POSITION0, float2 w : TEXCOORD1, out float4 oPos : POS
     c = float4(w.x, 0, 1 - w.x, 1);
 }
 float4 ps_main(float4 c : COLOR0) : COLOR { return c; }
-)", &p));
+)",
+                      &p));
     Matrix two[2] = {Scaling(0.5f, 0.5f, 1), Multiply(Scaling(0.5f, 0.5f, 1), Translation(0.5f, 0.5f, 0))};
     float both[32];
     std::copy(two[0].m, two[0].m + 16, both);
@@ -424,7 +437,8 @@ int time;
 float speed;
 void vs_main(inout float4 Pos : POSITION0, inout float2 uv : TEXCOORD0) {}
 float4 ps_main(float2 uv : TEXCOORD0) : COLOR { return tex2D(tex, uv + float2(time * speed, 0)); }
-)", &p));
+)",
+                      &p));
     std::vector<float> texels;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) texels.insert(texels.end(), {x / 8.0f, y / 8.0f, 0.5f, 1});
@@ -435,7 +449,8 @@ float4 ps_main(float2 uv : TEXCOORD0) : COLOR { return tex2D(tex, uv + float2(ti
     p.psTable.SetInt(regs_, "time", 3);
     SetFloat(p, "speed", 1.0f / 8);  // three texels to the left
     std::vector<float> img = Draw(p, in);
-    for (int x = 0; x < 8; ++x) EXPECT_TRUE(Near(Pixel(img, x, 2), t.Texel(0, (x + 3) % 8, 2), 0.51f / 255)) << x;
+    for (int x = 0; x < 8; ++x)
+        EXPECT_TRUE(Near(Pixel(img, x, 2), t.Texel(0, (x + 3) % 8, 2), 0.51f / 255)) << x;
 }
 
 TEST_F(BreadthTest, ColourMatrixAndProceduralChecker) {
@@ -451,7 +466,8 @@ float4 ps_main(float2 uv : TEXCOORD0) : COLOR
     float checker = fmod(floor(uv.x * cells) + floor(uv.y * cells), 2);
     return float4(mul(c.rgb, colourMatrix) * (0.5 + 0.5 * checker), c.a);
 }
-)", &p));
+)",
+                      &p));
     Matrix sepia = Identity();
     const float m3[9] = {0.393f, 0.349f, 0.272f, 0.769f, 0.686f, 0.534f, 0.189f, 0.168f, 0.131f};
     for (int r = 0; r < 3; ++r)
@@ -488,7 +504,8 @@ float4 ps_main(float2 uv : TEXCOORD0) : COLOR
     clip(c.a - cutoff);
     return c;
 }
-)", &p));
+)",
+                      &p));
     SetFloat(p, "cutoff", 0.5f);
     std::vector<float> texels;
     for (int i = 0; i < 64; ++i) texels.insert(texels.end(), {1, 1, 0, (i % 8) < 4 ? 0.25f : 0.75f});
@@ -515,7 +532,8 @@ float4 ps_main(float3 N : TEXCOORD0) : COLOR
     d = floor(d * steps) / steps;
     return float4(d, d * 0.5, 0, 1);
 }
-)", &p));
+)",
+                      &p));
     SetMatrix(p, "mWVP", Identity());
     SetVector(p, "vL", {0, 0, 1, 0});
     SetFloat(p, "steps", 3);

@@ -19,7 +19,7 @@ struct Write {
 };
 
 class RecordingSink : public gfx::ConstantSink {
-public:
+  public:
     void SetConstantF(ShaderStage stage, int start, const float* data, int count) override {
         writes.push_back({'F', stage, start, std::vector<float>(data, data + 4 * count)});
     }
@@ -34,15 +34,15 @@ public:
 
 // Every constant below is read, so each has a register (allocated in declaration order).
 const char* kSource =
-    "float4x4 m;\n"              // c0..c3
-    "row_major float4x4 r;\n"    // c4..c7
-    "float4x3 m43;\n"            // c8..c10: three columns of four
-    "float3x4 m34;\n"            // c11..c14: four columns of three
-    "float a[3];\n"              // c15..c17
-    "float3 v;\n"                // c18
-    "int n;\n"                   // c19
-    "bool b;\n"                  // c20
-    "float4x4 arr[2];\n"         // c21..c28
+    "float4x4 m;\n"            // c0..c3
+    "row_major float4x4 r;\n"  // c4..c7
+    "float4x3 m43;\n"          // c8..c10: three columns of four
+    "float3x4 m34;\n"          // c11..c14: four columns of three
+    "float a[3];\n"            // c15..c17
+    "float3 v;\n"              // c18
+    "int n;\n"                 // c19
+    "bool b;\n"                // c20
+    "float4x4 arr[2];\n"       // c21..c28
     "sampler s : register(s3);\n"
     "float4 ps_main(float4 p : TEXCOORD0) : COLOR {\n"
     "  float4 o = mul(p, m) + mul(p, r) + float4(mul(p, m43), 0) + mul(p.xyz, m34);\n"
@@ -50,7 +50,7 @@ const char* kSource =
     "  return b ? o : -o; }";
 
 class ConstantTableTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gfx::HlslResult r = gfx::CompileHlsl(kSource, std::string(kSource).size(), "ps_main", "ps_3_0");
         ASSERT_TRUE(r.ok) << r.errors;
@@ -74,7 +74,8 @@ TEST_F(ConstantTableTest, MatricesLandAsColumnsOrRowsOfTheEngineMatrix) {
     EXPECT_EQ(columns.file, 'F');
     EXPECT_EQ(columns.stage, ShaderStage::kPixel);
     EXPECT_EQ(columns.start, 0);
-    EXPECT_EQ(columns.values, (std::vector<float>{0, 10, 20, 30, 1, 11, 21, 31, 2, 12, 22, 32, 3, 13, 23, 33}));
+    EXPECT_EQ(columns.values,
+              (std::vector<float>{0, 10, 20, 30, 1, 11, 21, 31, 2, 12, 22, 32, 3, 13, 23, 33}));
     EXPECT_EQ(sink_.writes[1].start, 4);
     EXPECT_EQ(sink_.writes[1].values, std::vector<float>(kM, kM + 16));
     // float4x3: the upper-left 4x3, its three columns in c8..c10.
@@ -82,7 +83,8 @@ TEST_F(ConstantTableTest, MatricesLandAsColumnsOrRowsOfTheEngineMatrix) {
     EXPECT_EQ(sink_.writes[2].values, (std::vector<float>{0, 10, 20, 30, 1, 11, 21, 31, 2, 12, 22, 32}));
     // float3x4: the upper-left 3x4, its four columns of three in c11..c14.
     EXPECT_EQ(sink_.writes[3].start, 11);
-    EXPECT_EQ(sink_.writes[3].values, (std::vector<float>{0, 10, 20, 0, 1, 11, 21, 0, 2, 12, 22, 0, 3, 13, 23, 0}));
+    EXPECT_EQ(sink_.writes[3].values,
+              (std::vector<float>{0, 10, 20, 0, 1, 11, 21, 0, 2, 12, 22, 0, 3, 13, 23, 0}));
     EXPECT_EQ(sink_.writes[4].values, std::vector<float>(kM, kM + 16));
 }
 
@@ -133,7 +135,8 @@ TEST_F(ConstantTableTest, UndeclaredNamesAndSamplersAreSkippedSilently) {
 
 TEST(ConstantTableSetsTest, IntegerAndBoolRegisterSetsGoToTheirFiles) {
     gfx::ShaderConstant i{"count", gfx::RegisterSet::kInt, 2, 1, gfx::ConstantType::kInt, 1, 4, 1, false, 32};
-    gfx::ShaderConstant b{"flags", gfx::RegisterSet::kBool, 5, 2, gfx::ConstantType::kBool, 1, 1, 2, false, 80};
+    gfx::ShaderConstant b{"flags", gfx::RegisterSet::kBool, 5, 2, gfx::ConstantType::kBool, 1, 1, 2, false,
+                          80};
     gfx::ConstantTable table(ShaderStage::kVertex, {i, b});
     RecordingSink sink;
     const float v[4] = {3.9f, -1, 2, 0};

@@ -47,8 +47,12 @@ Texture Texture::Make(int width, int height, bool floatTexels, const std::vector
     return t;
 }
 
-int Texture::LevelWidth(int level) const { return std::max(width >> level, 1); }
-int Texture::LevelHeight(int level) const { return std::max(height >> level, 1); }
+int Texture::LevelWidth(int level) const {
+    return std::max(width >> level, 1);
+}
+int Texture::LevelHeight(int level) const {
+    return std::max(height >> level, 1);
+}
 
 Rgba Texture::Texel(int level, int x, int y) const {
     int w = LevelWidth(level), h = LevelHeight(level);
@@ -181,18 +185,24 @@ GlRunner* GlRunner::Instance() {
     static bool tried = false;
     if (!tried) {
         tried = true;
-        EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        EGLDisplay display =
+            eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         EGLint major = 0, minor = 0;
         if (display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor)) {
             const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
             EGLConfig config = EGL_NO_CONFIG_KHR;
             EGLint n = 0;
             // Mesa's surfaceless platform offers no configs; a context without one is fine there.
-            if (!eglChooseConfig(display, configAttributes, &config, 1, &n) || n != 1) config = EGL_NO_CONFIG_KHR;
+            if (!eglChooseConfig(display, configAttributes, &config, 1, &n) || n != 1)
+                config = EGL_NO_CONFIG_KHR;
             if (eglBindAPI(EGL_OPENGL_API)) {
-                const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                                    4,
+                                                    EGL_CONTEXT_MINOR_VERSION,
+                                                    5,
                                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                                    EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                                                    EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                                    EGL_NONE};
                 EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
                 if (context != EGL_NO_CONTEXT &&
                     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
@@ -254,7 +264,7 @@ bool GlRunner::Draw(const DrawInputs& in, std::vector<float>* rgba, std::string*
         glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(block.size()), block.data(), GL_STATIC_DRAW);
         glBindBufferBase(GL_UNIFORM_BUFFER,
                          code->stage == gfx::ShaderStage::kVertex ? gfx::kVertexConstantBinding
-                                                                   : gfx::kPixelConstantBinding,
+                                                                  : gfx::kPixelConstantBinding,
                          ubo);
         buffers.push_back(ubo);
     }
@@ -270,7 +280,8 @@ bool GlRunner::Draw(const DrawInputs& in, std::vector<float>* rgba, std::string*
                          tex->texels.data());
         } else {
             std::vector<std::uint8_t> bytes(tex->texels.size());
-            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(std::lround(tex->texels[i] * 255));
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = std::uint8_t(std::lround(tex->texels[i] * 255));
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tex->width, tex->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                          bytes.data());
         }
@@ -279,18 +290,20 @@ bool GlRunner::Draw(const DrawInputs& in, std::vector<float>* rgba, std::string*
             for (int level = 1; level < tex->Levels(); ++level) {
                 const std::vector<float>& l = tex->LevelTexels(level);
                 if (tex->floatTexels) {
-                    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA32F, tex->LevelWidth(level), tex->LevelHeight(level), 0,
-                                 GL_RGBA, GL_FLOAT, l.data());
+                    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA32F, tex->LevelWidth(level),
+                                 tex->LevelHeight(level), 0, GL_RGBA, GL_FLOAT, l.data());
                 } else {
                     std::vector<std::uint8_t> bytes(l.size());
-                    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(std::lround(l[i] * 255));
-                    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, tex->LevelWidth(level), tex->LevelHeight(level), 0,
-                                 GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+                    for (std::size_t i = 0; i < bytes.size(); ++i)
+                        bytes[i] = std::uint8_t(std::lround(l[i] * 255));
+                    glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, tex->LevelWidth(level),
+                                 tex->LevelHeight(level), 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
                 }
             }
         }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, tex->mipmaps ? tex->Levels() - 1 : 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, tex->mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                        tex->mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         GLint wrap = tex->repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -335,7 +348,8 @@ bool GlRunner::Draw(const DrawInputs& in, std::vector<float>* rgba, std::string*
                  GL_STATIC_DRAW);
     glGenBuffers(1, &ibo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(in.indices.size() * 4), in.indices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(in.indices.size() * 4), in.indices.data(),
+                 GL_STATIC_DRAW);
     const GLsizei stride = sizeof(Vertex68);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
@@ -345,7 +359,8 @@ bool GlRunner::Draw(const DrawInputs& in, std::vector<float>* rgba, std::string*
     glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(24));
     for (int k = 0; k < 5; ++k) {
         glEnableVertexAttribArray(GLuint(3 + k));
-        glVertexAttribPointer(GLuint(3 + k), 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(28 + 8 * k));
+        glVertexAttribPointer(GLuint(3 + k), 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(28 + 8 * k));
     }
     glUseProgram(program);
     glDrawElements(GL_TRIANGLES, GLsizei(in.indices.size()), GL_UNSIGNED_INT, nullptr);

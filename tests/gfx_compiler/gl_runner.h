@@ -43,7 +43,7 @@ struct Texture {
     int LevelHeight(int level) const;
     const std::vector<float>& LevelTexels(int level) const { return levels_[std::size_t(level)]; }
 
-private:
+  private:
     Rgba Bilinear(int level, float u, float v) const;
     std::vector<std::vector<float>> levels_;
 };
@@ -51,7 +51,7 @@ private:
 // Both stages' register files as the device keeps them. Int and bool slots of a constant block take
 // the most recent write to their register, from the int/bool file or the float file.
 class RegisterFiles : public gfx::ConstantSink {
-public:
+  public:
     RegisterFiles();
     void SetConstantF(gfx::ShaderStage stage, int start, const float* data, int count) override;
     void SetConstantI(gfx::ShaderStage stage, int start, const int* data, int count) override;
@@ -59,7 +59,7 @@ public:
     // The constant block of a program, filled from its stage's registers.
     std::vector<std::uint8_t> Block(const gfx::ShaderCode& code) const;
 
-private:
+  private:
     struct File {
         std::vector<float> f;
         std::vector<int> i;
@@ -86,13 +86,13 @@ struct DrawInputs {
 void FullScreenQuad(DrawInputs* in);
 
 class GlRunner {
-public:
+  public:
     // The process's runner; nullptr when no headless GL context can be made.
     static GlRunner* Instance();
     // Draws and reads back the RGBA8 target as floats (n/255), top row first.
     bool Draw(const DrawInputs& in, std::vector<float>* rgba, std::string* log);
 
-private:
+  private:
     GlRunner() = default;
     bool ok_ = false;
 };

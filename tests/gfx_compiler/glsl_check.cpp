@@ -27,7 +27,9 @@ std::unique_ptr<glslang::TShader> Parse(const gfx::ShaderCode& code, std::string
 
 }  // namespace
 
-bool CheckGlslStage(const gfx::ShaderCode& code, std::string* log) { return Parse(code, log) != nullptr; }
+bool CheckGlslStage(const gfx::ShaderCode& code, std::string* log) {
+    return Parse(code, log) != nullptr;
+}
 
 bool CheckGlslPair(const gfx::ShaderCode& vs, const gfx::ShaderCode& ps, std::string* log) {
     auto v = Parse(vs, log);

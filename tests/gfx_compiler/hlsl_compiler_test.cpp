@@ -61,7 +61,8 @@ const IdiomCase kIdioms[] = {
      "float4 ps_main(float4 c : COLOR0, float4 t1 : TEXCOORD1, float2 t0 : TEXCOORD0, float t5 : TEXCOORD5)"
      " : COLOR { return c * t1 + float4(t0, t5, 1); }"},
     {"out parameters and a clip position declared as out float4",
-     "void vs_main(float4 p : POSITION, out float4 op : POSITION, out float2 t : TEXCOORD2) { op = p; t = p.xy; }",
+     "void vs_main(float4 p : POSITION, out float4 op : POSITION, out float2 t : TEXCOORD2) { op = p; t = "
+     "p.xy; }",
      "void ps_main(float2 t : TEXCOORD2, out float4 c : COLOR0) { c = t.xyxy; }"},
     {"vertex texture fetch",
      "sampler h : register(s1); float4x4 mWVP;\n"
@@ -105,16 +106,16 @@ TEST(HlslCompilerTest, ConstantsFollowTheRegisterFileLayoutOfTheD3dxCompiler) {
     // Registered constants keep their register; the others take the free registers in declaration
     // order, a matrix in one run; constants the program never reads are not in the table.
     const char* src =
-        "float4x4 world;\n"                // c1..c4 (c0 is taken)
-        "float unused;\n"                  // never read: no register
+        "float4x4 world;\n"  // c1..c4 (c0 is taken)
+        "float unused;\n"    // never read: no register
         "float t : register(c0);\n"
         "float4 colour : register(c8);\n"
-        "float3 dir;\n"                    // c5
-        "float4x3 skin;\n"                 // column-major 4x3: 3 registers; c6..c7 are too few: c9..c11
-        "row_major float4x4 rm;\n"         // 4 registers holding rows: c12..c15
-        "float weights[3];\n"              // a register per element: c16..c18
-        "int count;\n"                     // c6
-        "bool flip;\n"                     // c7
+        "float3 dir;\n"             // c5
+        "float4x3 skin;\n"          // column-major 4x3: 3 registers; c6..c7 are too few: c9..c11
+        "row_major float4x4 rm;\n"  // 4 registers holding rows: c12..c15
+        "float weights[3];\n"       // a register per element: c16..c18
+        "int count;\n"              // c6
+        "bool flip;\n"              // c7
         "sampler s1tex : register(s1); sampler free0; sampler notUsed;\n"
         "float4 ps_main(float2 u : TEXCOORD0) : COLOR {\n"
         "  float4 p = mul(float4(u, t, 1), world) + colour + float4(dir, 0);\n"
@@ -206,16 +207,25 @@ TEST(HlslCompilerTest, FailuresReturnTheirErrorTextWithLineNumbers) {
         {"missing entry point", "float4 ps_main() : COLOR { return 1; }", "main_ps", "ps_3_0", "main_ps"},
         {"unknown profile", "float4 ps_main() : COLOR { return 1; }", "ps_main", "ps_2_0", "ps_2_0"},
         {"empty source", "", "ps_main", "ps_3_0", "error"},
-        {"overlapping registers", "float a : register(c0); float4 b : register(c0);\n"
-                                  "float4 ps_main() : COLOR { return a + b; }",
+        {"overlapping registers",
+         "float a : register(c0); float4 b : register(c0);\n"
+         "float4 ps_main() : COLOR { return a + b; }",
          "ps_main", "ps_3_0", "overlapping register"},
-        {"register outside the file", "float4 a : register(c223); float4x4 m : register(c222);\n"
-                                       "float4 ps_main() : COLOR { return a + m[0]; }",
+        {"register outside the file",
+         "float4 a : register(c223); float4x4 m : register(c222);\n"
+         "float4 ps_main() : COLOR { return a + m[0]; }",
          "ps_main", "ps_3_0", "outside the register file"},
-        {"vertex output semantic with no place", "void vs_main(inout float4 p : POSITION0, out float4 x : BLENDWEIGHT3)"
-                                                 " { x = p; }",
+        {"vertex output semantic with no place",
+         "void vs_main(inout float4 p : POSITION0, out float4 x : BLENDWEIGHT3)"
+         " { x = p; }",
          "vs_main", "vs_3_0", "BLENDWEIGHT3"},
         {"garbage", std::string("\x01\x02 ]]]} float4", 12), "ps_main", "ps_3_0", "error"},
+        {"a declaration qualified out without a name", "float4 k;\nstatic out float;\n", "ps_main", "ps_3_0",
+         "(2): error: 'out'"},
+        // This one makes the front end dereference null; it runs in a child process, so it costs an error.
+        {"a text that stops the front end",
+         "float4 f() { return 1; }\nfloat4 ps_main() : COLOR { return 1 --f(); }", "ps_main", "ps_3_0",
+         "compiler stopped"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +236,27 @@ TEST(HlslCompilerTest, FailuresReturnTheirErrorTextWithLineNumbers) {
     }
     // A null source of length 0 is an empty program, not a crash.
     EXPECT_FALSE(CompileHlsl(nullptr, 0, "ps_main", "ps_3_0").ok);
+}
+
+TEST(HlslCompilerTest, EveryTruncationOfAProgramFailsCleanly) {
+    // Shader records are outside input: a text cut anywhere gives errors, never a crash, and a result
+    // that claims success is a complete program.
+    const std::string src =
+        "sampler tex : register(s0); float4x4 m; int q : register(c0);\n"
+        "struct O { float4 p : POSITION; float2 t : TEXCOORD0; };\n"
+        "O vs_main(float4 p : POSITION0, float2 t : TEXCOORD0) { O o; o.p = mul(p, m); o.t = t; return o; }\n"
+        "float4 ps_main(float2 t : TEXCOORD0) : COLOR { float4 a = 0; for (int i = 0; i < q; i++)\n"
+        "  a += tex2D(tex, t * i); return a; };";
+    for (std::size_t n = 0; n <= src.size(); ++n) {
+        for (const char* profile : {"vs_3_0", "ps_3_0"}) {
+            HlslResult r = CompileHlsl(src.data(), n, profile[0] == 'v' ? "vs_main" : "ps_main", profile);
+            EXPECT_EQ(r.ok, r.errors.empty()) << n;
+            if (r.ok) {
+                std::string log;
+                EXPECT_TRUE(testing_gfx::CheckGlslStage(r.code, &log)) << n << "\n" << log;
+            }
+        }
+    }
 }
 
 // ---- cache
@@ -251,7 +282,7 @@ TEST(HlslCompilerTest, EachDistinctProgramIsTranslatedOncePerProcess) {
 // ---- on llvmpipe
 
 class HlslGpuTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         runner_ = testing_gfx::GlRunner::Instance();
         if (!runner_) GTEST_SKIP() << "no headless GL context";
@@ -276,12 +307,13 @@ protected:
     testing_gfx::RegisterFiles regs_;
 };
 
-::testing::AssertionResult NearRgba(const testing_gfx::Rgba& got, const testing_gfx::Rgba& want, float tolerance) {
+::testing::AssertionResult NearRgba(const testing_gfx::Rgba& got, const testing_gfx::Rgba& want,
+                                    float tolerance) {
     for (std::size_t k = 0; k < 4; ++k)
         if (std::fabs(got[k] - want[k]) > tolerance)
-            return ::testing::AssertionFailure() << "got (" << got[0] << ", " << got[1] << ", " << got[2] << ", "
-                                                 << got[3] << "), want (" << want[0] << ", " << want[1] << ", "
-                                                 << want[2] << ", " << want[3] << ")";
+            return ::testing::AssertionFailure()
+                   << "got (" << got[0] << ", " << got[1] << ", " << got[2] << ", " << got[3] << "), want ("
+                   << want[0] << ", " << want[1] << ", " << want[2] << ", " << want[3] << ")";
     return ::testing::AssertionSuccess();
 }
 
@@ -297,9 +329,8 @@ TEST_F(HlslGpuTest, MatricesSetByNameTransformLikeTheEngineMultipliesRowVectors)
     HlslResult vs = Compile(src, "vs_main", "vs_3_0");
     HlslResult ps = Compile(src, "ps_main", "ps_3_0");
     ASSERT_TRUE(vs.ok && ps.ok) << vs.errors << ps.errors;
-    const float m[16] = {1, 0, 0, 0,  //
-                         0, 0.5f, 0, 0,
-                         0, 0, 1, 0,  //
+    const float m[16] = {1, 0,    0, 0,              //
+                         0, 0.5f, 0, 0, 0, 0, 1, 0,  //
                          1, 0.5f, 0, 1};
     gfx::ConstantTable table(vs.code);
     ASSERT_TRUE(table.SetMatrix(regs_, "mColumns", m));
@@ -334,10 +365,12 @@ TEST_F(HlslGpuTest, IntegerLoopBoundReceivesItsValueFromTheFloatOrTheIntegerRegi
 
     const float f[4] = {3.0f, 0, 0, 0};
     regs_.SetConstantF(gfx::ShaderStage::kPixel, 0, f, 1);
-    EXPECT_TRUE(NearRgba(Pixel(Draw(in), 3, 3), testing_gfx::Rgba{0.375f, 0.375f, 0.375f, 0.375f}, kRounding));
+    EXPECT_TRUE(
+        NearRgba(Pixel(Draw(in), 3, 3), testing_gfx::Rgba{0.375f, 0.375f, 0.375f, 0.375f}, kRounding));
     const int i[4] = {5, 0, 0, 0};
     regs_.SetConstantI(gfx::ShaderStage::kPixel, 0, i, 1);
-    EXPECT_TRUE(NearRgba(Pixel(Draw(in), 3, 3), testing_gfx::Rgba{0.625f, 0.625f, 0.625f, 0.625f}, kRounding));
+    EXPECT_TRUE(
+        NearRgba(Pixel(Draw(in), 3, 3), testing_gfx::Rgba{0.625f, 0.625f, 0.625f, 0.625f}, kRounding));
     // By name, as an int: the float register carries it.
     gfx::ConstantTable(ps.code).SetInt(regs_, "q", 2);
     EXPECT_TRUE(NearRgba(Pixel(Draw(in), 3, 3), testing_gfx::Rgba{0.25f, 0.25f, 0.25f, 0.25f}, kRounding));
@@ -348,9 +381,12 @@ TEST_F(HlslGpuTest, VaryingsPairBySemanticAndNarrowOutputsReadAsZeroZeroOne) {
     // float4 (z = 0, w = 1 as in Direct3D 9) and declares its inputs in another order.
     const char* vs =
         "struct O { float4 p : POSITION; float2 t : TEXCOORD3; float4 c : COLOR0; };\n"
-        "O vs_main(float4 p : POSITION0, float2 uv : TEXCOORD0) { O o; o.p = p; o.c = float4(0.25, 0.5, 0.75, 1);\n"
+        "O vs_main(float4 p : POSITION0, float2 uv : TEXCOORD0) { O o; o.p = p; o.c = float4(0.25, 0.5, "
+        "0.75, 1);\n"
         "  o.t = float2(0.5, 0.125); return o; }";
-    const char* ps = "float4 ps_main(float4 c : COLOR0, float4 t : TEXCOORD3) : COLOR { return float4(t.x, t.y + c.r, t.z, t.w * c.b); }";
+    const char* ps =
+        "float4 ps_main(float4 c : COLOR0, float4 t : TEXCOORD3) : COLOR { return float4(t.x, t.y + c.r, "
+        "t.z, t.w * c.b); }";
     HlslResult v = Compile(vs, "vs_main", "vs_3_0");
     HlslResult p = Compile(ps, "ps_main", "ps_3_0");
     ASSERT_TRUE(v.ok && p.ok) << v.errors << p.errors;
@@ -366,8 +402,10 @@ TEST_F(HlslGpuTest, VposIsThePixelPositionWithIntegerCentresAndVertexTexturesAre
     // program reads a 1x1 texture on vertex sampler s1 and hands the texel on as COLOR0.
     const char* vs =
         "sampler h : register(s1);\n"
-        "void vs_main(inout float4 p : POSITION0, out float4 c : COLOR0) { c = tex2Dlod(h, float4(0.5, 0.5, 0, 0)); }";
-    const char* ps = "float4 ps_main(float2 vp : VPOS, float4 c : COLOR0) : COLOR { return float4(vp / 8, c.g, 1); }";
+        "void vs_main(inout float4 p : POSITION0, out float4 c : COLOR0) { c = tex2Dlod(h, float4(0.5, 0.5, "
+        "0, 0)); }";
+    const char* ps =
+        "float4 ps_main(float2 vp : VPOS, float4 c : COLOR0) : COLOR { return float4(vp / 8, c.g, 1); }";
     HlslResult v = Compile(vs, "vs_main", "vs_3_0");
     HlslResult p = Compile(ps, "ps_main", "ps_3_0");
     ASSERT_TRUE(v.ok && p.ok) << v.errors << p.errors;
@@ -380,7 +418,8 @@ TEST_F(HlslGpuTest, VposIsThePixelPositionWithIntegerCentresAndVertexTexturesAre
     std::vector<float> img = Draw(in);
     for (int y : {0, 5})
         for (int x : {0, 3, 7})
-            EXPECT_TRUE(NearRgba(Pixel(img, x, y), testing_gfx::Rgba{x / 8.0f, y / 8.0f, 153 / 255.0f, 1}, kRounding))
+            EXPECT_TRUE(
+                NearRgba(Pixel(img, x, y), testing_gfx::Rgba{x / 8.0f, y / 8.0f, 153 / 255.0f, 1}, kRounding))
                 << x << "," << y;
 }
 

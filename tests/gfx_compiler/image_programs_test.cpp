@@ -44,7 +44,8 @@ TEST(ImageProgramsTest, AllCompileInOrderAndLinkWithThePassThroughVertexProgram)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (texts[i].vertex) continue;
         std::string log;
-        EXPECT_TRUE(testing_gfx::CheckGlslPair(vs, programs.programs[i].code, &log)) << texts[i].name << "\n" << log;
+        EXPECT_TRUE(testing_gfx::CheckGlslPair(vs, programs.programs[i].code, &log)) << texts[i].name << "\n"
+                                                                                     << log;
     }
 }
 
@@ -91,9 +92,15 @@ Texture Noise(int w, int h, unsigned seed, bool mipmaps = false) {
     return t;
 }
 
-float Saturate(float x) { return std::clamp(x, 0.0f, 1.0f); }
-float Frac(float x) { return x - std::floor(x); }
-float Lerp(float a, float b, float t) { return a + (b - a) * t; }
+float Saturate(float x) {
+    return std::clamp(x, 0.0f, 1.0f);
+}
+float Frac(float x) {
+    return x - std::floor(x);
+}
+float Lerp(float a, float b, float t) {
+    return a + (b - a) * t;
+}
 
 Rgba Add(Rgba a, const Rgba& b) {
     for (int k = 0; k < 4; ++k) a[std::size_t(k)] += b[std::size_t(k)];
@@ -103,12 +110,14 @@ Rgba Scale(Rgba a, float s) {
     for (float& x : a) x *= s;
     return a;
 }
-Rgba Splat(float x) { return {x, x, x, x}; }
+Rgba Splat(float x) {
+    return {x, x, x, x};
+}
 
 struct Case {
     ImageProgramId id;
     std::vector<std::pair<int, const Texture*>> textures;  // sampler register -> texture
-    std::vector<float> c;                                   // c0, c1, ... (first components)
+    std::vector<float> c;                                  // c0, c1, ... (first components)
     std::function<Rgba(float u, float v)> reference;
     float tolerance = kNear;
     int size = 8;
@@ -117,7 +126,7 @@ struct Case {
 };
 
 class ImageProgramGpuTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         runner_ = testing_gfx::GlRunner::Instance();
         if (!runner_) GTEST_SKIP() << "no headless GL context";
@@ -168,84 +177,151 @@ TEST_F(ImageProgramGpuTest, ChannelAndAlphaPrograms) {
     const std::vector<std::pair<int, const Texture*>> one = {{0, &a}}, two = {{0, &a}, {1, &b}};
     const Case cases[] = {
         {ImageProgramId::CopyProgram, one, {}, A, kExact},
-        {ImageProgramId::InvertProgram, one, {}, [&](float u, float v) {
+        {ImageProgramId::InvertProgram,
+         one,
+         {},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              for (float& x : c) x = 1 - x;
              return c;
-         }, kExact},
-        {ImageProgramId::InvertAlphaProgram, one, {}, [&](float u, float v) {
+         },
+         kExact},
+        {ImageProgramId::InvertAlphaProgram,
+         one,
+         {},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              c[3] = 1 - c[3];
              return c;
-         }, kExact},
-        {ImageProgramId::BlackKeepAlphaProgram, one, {}, [&](float u, float v) { return Rgba{0, 0, 0, A(u, v)[3]}; },
+         },
          kExact},
-        {ImageProgramId::WhiteKeepAlphaProgram, one, {}, [&](float u, float v) { return Rgba{1, 1, 1, A(u, v)[3]}; },
+        {ImageProgramId::BlackKeepAlphaProgram,
+         one,
+         {},
+         [&](float u, float v) {
+             return Rgba{0, 0, 0, A(u, v)[3]};
+         },
          kExact},
-        {ImageProgramId::AlphaToGreyProgram, one, {}, [&](float u, float v) { return Splat(A(u, v)[3]); }, kExact},
-        {ImageProgramId::AlphaFromAverageProgram, one, {}, [&](float u, float v) {
+        {ImageProgramId::WhiteKeepAlphaProgram,
+         one,
+         {},
+         [&](float u, float v) {
+             return Rgba{1, 1, 1, A(u, v)[3]};
+         },
+         kExact},
+        {ImageProgramId::AlphaToGreyProgram,
+         one,
+         {},
+         [&](float u, float v) { return Splat(A(u, v)[3]); },
+         kExact},
+        {ImageProgramId::AlphaFromAverageProgram,
+         one,
+         {},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              c[3] = (c[0] + c[1] + c[2]) / 3;
              return c;
          }},
-        {ImageProgramId::AlphaFromSecondProgram, two, {}, [&](float u, float v) {
+        {ImageProgramId::AlphaFromSecondProgram,
+         two,
+         {},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              c[3] = B(u, v)[3];
              return c;
-         }, kExact},
-        {ImageProgramId::AlphaMultiplyProgram, two, {}, [&](float u, float v) {
+         },
+         kExact},
+        {ImageProgramId::AlphaMultiplyProgram,
+         two,
+         {},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              c[3] *= B(u, v)[3];
              return c;
          }},
-        {ImageProgramId::AlphaCutProgram, two, {}, [&](float u, float v) {
+        {ImageProgramId::AlphaCutProgram,
+         two,
+         {},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              c[3] *= 1 - B(u, v)[3];
              return c;
          }},
-        {ImageProgramId::SetColourProgram, one, {0.25f, 0.5f, 1.0f}, [&](float u, float v) {
+        {ImageProgramId::SetColourProgram,
+         one,
+         {0.25f, 0.5f, 1.0f},
+         [&](float u, float v) {
              return Rgba{0.25f, 0.5f, 1.0f, A(u, v)[3]};
-         }, kExact},
-        {ImageProgramId::SetAlphaProgram, one, {0.75f}, [&](float u, float v) {
+         },
+         kExact},
+        {ImageProgramId::SetAlphaProgram,
+         one,
+         {0.75f},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              c[3] = 0.75f;
              return c;
-         }, kExact},
-        {ImageProgramId::ScaleChannelsProgram, one, {0.5f, 2.0f, 0.25f, 1.5f}, [&](float u, float v) {
+         },
+         kExact},
+        {ImageProgramId::ScaleChannelsProgram,
+         one,
+         {0.5f, 2.0f, 0.25f, 1.5f},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              return Rgba{c[0] * 0.5f, c[1] * 2, c[2] * 0.25f, c[3] * 1.5f};
          }},
-        {ImageProgramId::DesaturateProgram, one, {0.75f}, [&](float u, float v) {
+        {ImageProgramId::DesaturateProgram,
+         one,
+         {0.75f},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              float sum = (c[0] + c[1] + c[2]) / 3;
              for (int k = 0; k < 3; ++k) c[std::size_t(k)] = Lerp(c[std::size_t(k)], sum, 0.75f);
              return c;
          }},
-        {ImageProgramId::LevelProgram, one, {1.5f, -0.2f}, [&](float u, float v) {
+        {ImageProgramId::LevelProgram,
+         one,
+         {1.5f, -0.2f},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              for (float& x : c) x = Saturate(x * 1.5f - 0.2f);
              return c;
          }},
-        {ImageProgramId::SineChannelsProgram, one, {3.0f, 1.5f, 6.0f, 2.0f}, [&](float u, float v) {
+        {ImageProgramId::SineChannelsProgram,
+         one,
+         {3.0f, 1.5f, 6.0f, 2.0f},
+         [&](float u, float v) {
              Rgba c = A(u, v);
-             return Rgba{std::sin(c[0] * 3), std::sin(c[1] * 1.5f), std::sin(c[2] * 6), 3 * std::sin(c[3] * 2)};
+             return Rgba{std::sin(c[0] * 3), std::sin(c[1] * 1.5f), std::sin(c[2] * 6),
+                         3 * std::sin(c[3] * 2)};
          }},
-        {ImageProgramId::ChannelLookupProgram, two, {}, [&](float u, float v) {
+        {ImageProgramId::ChannelLookupProgram,
+         two,
+         {},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              return Rgba{B(c[0], 0)[0], B(c[1], 0)[1], B(c[2], 0)[2], c[3]};
          }},
-        {ImageProgramId::PosterizeProgram, one, {4.0f, 2.0f}, [&](float u, float v) {
+        {ImageProgramId::PosterizeProgram,
+         one,
+         {4.0f, 2.0f},
+         [&](float u, float v) {
              Rgba c = A(u, v);
              for (int k = 0; k < 3; ++k)
                  c[std::size_t(k)] = std::pow(std::floor(std::pow(c[std::size_t(k)], 2.0f) * 4) / 4, 0.5f);
              return c;
          }},
-        {ImageProgramId::AddScaledProgram, two, {0.5f}, [&](float u, float v) {
-             return Add(A(u, v), Scale(B(u, v), 0.5f));
-         }},
-        {ImageProgramId::SharpenProgram, two, {0.75f}, [&](float u, float v) {
+        {ImageProgramId::AddScaledProgram,
+         two,
+         {0.5f},
+         [&](float u, float v) { return Add(A(u, v), Scale(B(u, v), 0.5f)); }},
+        {ImageProgramId::SharpenProgram,
+         two,
+         {0.75f},
+         [&](float u, float v) {
              Rgba a0 = A(u, v), b0 = B(u, v);
-             for (int k = 0; k < 4; ++k) a0[std::size_t(k)] += 0.75f * (a0[std::size_t(k)] - b0[std::size_t(k)]);
+             for (int k = 0; k < 4; ++k)
+                 a0[std::size_t(k)] += 0.75f * (a0[std::size_t(k)] - b0[std::size_t(k)]);
              return a0;
          }},
     };
@@ -258,33 +334,51 @@ TEST_F(ImageProgramGpuTest, DisplacementAndMirrorPrograms) {
     auto B = [&](float u, float v) { return b.Sample(u, v); };
     const std::vector<std::pair<int, const Texture*>> two = {{0, &a}, {1, &b}};
     const Case cases[] = {
-        {ImageProgramId::EmbossProgram, {{1, &b}}, {0.1875f, -0.0625f}, [&](float u, float v) {
+        {ImageProgramId::EmbossProgram,
+         {{1, &b}},
+         {0.1875f, -0.0625f},
+         [&](float u, float v) {
              Rgba c = Add(Scale(B(u, v), -0.5f), Scale(B(u + 0.1875f, v - 0.0625f), 0.5f));
              return Add(c, Splat(0.5f));
          }},
-        {ImageProgramId::DisplaceProgram, two, {0.3f, -0.2f, 0.125f, 0.0625f}, [&](float u, float v) {
+        {ImageProgramId::DisplaceProgram,
+         two,
+         {0.3f, -0.2f, 0.125f, 0.0625f},
+         [&](float u, float v) {
              Rgba d = B(u + 0.125f, v + 0.0625f);
              return A(u + (d[0] - 0.5f) * 0.3f, v + (d[1] - 0.5f) * -0.2f);
          }},
-        {ImageProgramId::SwirlDisplaceProgram, two, {1.7f, 9.0f, 9.0f}, [&](float u, float v) {
+        {ImageProgramId::SwirlDisplaceProgram,
+         two,
+         {1.7f, 9.0f, 9.0f},
+         [&](float u, float v) {
              Rgba d = B(u, v);
              float j1 = 0.5f + 0.5f * std::sin(1.7f * d[0]), j2 = 0.5f + 0.5f * std::cos(1.7f * d[0]);
              return A(j1 + (u - j1) / (d[0] * 1.7f + 1), j2 + (v - j2) / (d[1] * 1.7f + 1));
          }},
-        {ImageProgramId::ChromaDisplaceProgram, two, {0.1f, -0.2f, 0.3f, 0.05f, 0.15f, -0.1f},
+        {ImageProgramId::ChromaDisplaceProgram,
+         two,
+         {0.1f, -0.2f, 0.3f, 0.05f, 0.15f, -0.1f},
          [&](float u, float v) {
              Rgba d = B(u, v);
              return Rgba{A(u + d[0] * 0.1f, v + d[1] * 0.05f)[0], A(u + d[0] * -0.2f, v + d[1] * 0.15f)[1],
                          A(u + d[0] * 0.3f, v + d[1] * -0.1f)[2], d[3]};
          }},
-        {ImageProgramId::ChromaZoomProgram, two, {0.5f, 1.0f, -0.4f}, [&](float u, float v) {
+        {ImageProgramId::ChromaZoomProgram,
+         two,
+         {0.5f, 1.0f, -0.4f},
+         [&](float u, float v) {
              Rgba d = B(u, v);
              auto at = [&](float amount, int k) {
-                 return A(0.5f + (u - 0.5f) / (d[0] * amount + 1), 0.5f + (v - 0.5f) / (d[1] * amount + 1))[std::size_t(k)];
+                 return A(0.5f + (u - 0.5f) / (d[0] * amount + 1),
+                          0.5f + (v - 0.5f) / (d[1] * amount + 1))[std::size_t(k)];
              };
              return Rgba{at(0.5f, 0), at(1.0f, 1), at(-0.4f, 2), d[3]};
          }},
-        {ImageProgramId::MirrorBlendProgram, {{0, &a}}, {0.3f, 0.2f}, [&](float u, float v) {
+        {ImageProgramId::MirrorBlendProgram,
+         {{0, &a}},
+         {0.3f, 0.2f},
+         [&](float u, float v) {
              Rgba d = A(u, v), d1 = A(1 - u, v), d3 = A(u, 1 - v);
              float q = std::clamp(-std::fabs(u - 0.5f) + 0.5f, 0.0f, 0.3f) / 0.3f / 2;
              Rgba d2 = Add(Scale(d, q + 0.5f), Scale(d1, 0.5f - q));
@@ -342,16 +436,26 @@ TEST_F(ImageProgramGpuTest, MipLevelBlurs) {
     // The noise term hashes through sin(...) * 43758.5453, which no two sine implementations agree on
     // to the last bit; with noise = 0 the level does not depend on it.
     const Case cases[] = {
-        {ImageProgramId::MipBlurProgram, {{0, &a}}, {16.0f, 1.4f, 0.1f, 0.9f, 0.0f, 3.0f},
-         [&](float u, float v) { return mipBlur(u, v, 1 + 1.4f, 16, 0.1f, 0.9f); }, kNear, 16},
-        {ImageProgramId::MaskedMipBlurProgram, {{0, &a}, {1, &mask}}, {16.0f, 2.0f, 0.05f, 1.1f, 0.0f, 3.0f, 0.6f, 0.2f, 0.7f},
+        {ImageProgramId::MipBlurProgram,
+         {{0, &a}},
+         {16.0f, 1.4f, 0.1f, 0.9f, 0.0f, 3.0f},
+         [&](float u, float v) { return mipBlur(u, v, 1 + 1.4f, 16, 0.1f, 0.9f); },
+         kNear,
+         16},
+        {ImageProgramId::MaskedMipBlurProgram,
+         {{0, &a}, {1, &mask}},
+         {16.0f, 2.0f, 0.05f, 1.1f, 0.0f, 3.0f, 0.6f, 0.2f, 0.7f},
          [&](float u, float v) {
              Rgba m4 = mask.Sample(u, v);
              float m = std::max(m4[0], std::max(m4[1], m4[2]));
              m = Lerp(m, std::cos(std::clamp(m * 0.7f + 0.2f, 0.0f, 1.0f) * 2 * 3.14f) / 2 + 0.5f, 0.6f);
              return mipBlur(u, v, 1 + m * 2.0f, 16, 0.05f, 1.1f);
-         }, kNear, 16},
-        {ImageProgramId::ZoomBlurProgram, {{0, &a}}, {1.0f, 0.05f, 1.2f, 4.0f, 0.1f, -0.05f, 0.08f},
+         },
+         kNear,
+         16},
+        {ImageProgramId::ZoomBlurProgram,
+         {{0, &a}},
+         {1.0f, 0.05f, 1.2f, 4.0f, 0.1f, -0.05f, 0.08f},
          [&](float u, float v) {
              Rgba c = Splat(0.05f);
              for (int p = 0; p < 4; ++p) {
@@ -361,7 +465,9 @@ TEST_F(ImageProgramGpuTest, MipLevelBlurs) {
              }
              for (float& x : c) x = Saturate(x * 1.2f / 4);
              return c;
-         }, kNear, 16},
+         },
+         kNear,
+         16},
     };
     for (const Case& c : cases) Check(c);
 }
@@ -419,8 +525,10 @@ TEST_F(ImageProgramGpuTest, GeneratorsAndColourPrograms) {
         const float off = 1.0f / 8;
         auto s = [&](float dx, float dy) { return a.Sample(u + dx * off, v + dy * off); };
         auto sum = [](const Rgba& c) { return c[0] + c[1] + c[2] + c[3]; };
-        float sx = sum(s(-1, -1)) + 2 * sum(s(-1, 0)) + sum(s(-1, 1)) - sum(s(1, -1)) - 2 * sum(s(1, 0)) - sum(s(1, 1));
-        float sy = sum(s(-1, -1)) + 2 * sum(s(0, -1)) + sum(s(1, -1)) - sum(s(-1, 1)) - 2 * sum(s(0, 1)) - sum(s(1, 1));
+        float sx = sum(s(-1, -1)) + 2 * sum(s(-1, 0)) + sum(s(-1, 1)) - sum(s(1, -1)) - 2 * sum(s(1, 0)) -
+                   sum(s(1, 1));
+        float sy = sum(s(-1, -1)) + 2 * sum(s(0, -1)) + sum(s(1, -1)) - sum(s(-1, 1)) - 2 * sum(s(0, 1)) -
+                   sum(s(1, 1));
         float len = std::sqrt(sx * sx + sy * sy + 1);
         return Rgba{sx / len * 0.5f + 0.5f, sy / len * 0.5f + 0.5f, 1 / len * 0.5f + 0.5f, 1};
     };
@@ -498,12 +606,18 @@ TEST_F(ImageProgramGpuTest, DepthPrograms) {
             depthTexels.insert(depthTexels.end(), {d, 0, 0, 1});
         }
     Texture depth = Texture::Make(8, 8, true, depthTexels);
-    Check({ImageProgramId::DepthViewProgram, {{0, &depth}}, {1.0f, 1.0f}, [](float u, float) {
-               return u < 0.5f ? Rgba{0, 0, 0, 1} : (u < 0.75f ? Rgba{1, 1, 1, 1} : Rgba{0.5f, 0.5f, 0.5f, 1});
-           }, kExact});
+    Check(
+        {ImageProgramId::DepthViewProgram,
+         {{0, &depth}},
+         {1.0f, 1.0f},
+         [](float u, float) {
+             return u < 0.5f ? Rgba{0, 0, 0, 1} : (u < 0.75f ? Rgba{1, 1, 1, 1} : Rgba{0.5f, 0.5f, 0.5f, 1});
+         },
+         kExact});
     // rx and ry scale the coordinates: rx = 0.5 squeezes the black-white edge to the right border.
     Check({ImageProgramId::DepthViewProgram, {{0, &depth}}, {0.5f, 0.75f}, [&](float u, float v) {
-               return Rgba{(1 - depth.Sample(u * 0.5f, v * 0.75f)[0]) * 32, (1 - depth.Sample(u * 0.5f, v * 0.75f)[0]) * 32,
+               return Rgba{(1 - depth.Sample(u * 0.5f, v * 0.75f)[0]) * 32,
+                           (1 - depth.Sample(u * 0.5f, v * 0.75f)[0]) * 32,
                            (1 - depth.Sample(u * 0.5f, v * 0.75f)[0]) * 32, 1};
            }});
 
@@ -511,17 +625,21 @@ TEST_F(ImageProgramGpuTest, DepthPrograms) {
     Texture z = Texture::Make(8, 8, true, Pattern(8, 8, 9));
     const float tVI[16] = {0.9f, 0.1f, 0, 0, -0.2f, 1.1f, 0.3f, 0, 0.05f, 0, 0.8f, 0, 0.1f, -0.1f, 0.2f, 1};
     const float v1[4] = {0.2f, -0.4f, 0.6f, 0};
-    Check({ImageProgramId::DepthToPositionProgram, {{0, &z}}, {},
+    Check({ImageProgramId::DepthToPositionProgram,
+           {{0, &z}},
+           {},
            [&](float u, float v) {
                float d = 1 - z.Sample(u, v)[0];
                float c[4] = {u - 0.5f, 1 - v - 0.5f, d - 1.0f / 32 - 0.5f, -0.5f};
                float c2[4];
-               for (int j = 0; j < 4; ++j) c2[j] = c[0] * tVI[j] + c[1] * tVI[4 + j] + c[2] * tVI[8 + j] + c[3] * tVI[12 + j];
+               for (int j = 0; j < 4; ++j)
+                   c2[j] = c[0] * tVI[j] + c[1] * tVI[4 + j] + c[2] * tVI[8 + j] + c[3] * tVI[12 + j];
                float c3[4];
                for (int j = 0; j < 4; ++j) c3[j] = 0.25f * c2[j] / (1 - d + 1.0f / 32) + 0.5f - v1[j] / 4;
                return Rgba{c3[0], 1 - c3[1], c3[2], 1};
            },
-           kNear, 8,
+           kNear,
+           8,
            [&](testing_gfx::RegisterFiles& r) {
                EXPECT_TRUE(programs.depthToPositionTable.SetMatrix(r, "tVI", tVI));
                EXPECT_TRUE(programs.depthToPositionTable.SetVector(r, "v1", v1));
@@ -531,14 +649,17 @@ TEST_F(ImageProgramGpuTest, DepthPrograms) {
     // ShadowProgram: light by name; xyz on s0, light depth on s1, source on s2.
     Texture xyz = Noise(8, 8, 10), lightDepth = Noise(8, 8, 11), src = Noise(8, 8, 12);
     const float light[16] = {0.5f, 0, 0.1f, 0, 0, 0.5f, -0.1f, 0, 0.1f, 0.2f, 0.3f, 0, 0, 0, 0.6f, 1};
-    Check({ImageProgramId::ShadowProgram, {{0, &xyz}, {1, &lightDepth}, {2, &src}}, {},
+    Check({ImageProgramId::ShadowProgram,
+           {{0, &xyz}, {1, &lightDepth}, {2, &src}},
+           {},
            [&](float u, float v) {
                Rgba p4 = xyz.Sample(u, v);
                float pos[4];
                for (int k = 0; k < 4; ++k) pos[k] = p4[std::size_t(k)] - 0.5f;
                float pv[4];
                for (int j = 0; j < 4; ++j)
-                   pv[j] = pos[0] * light[j] + pos[1] * light[4 + j] + pos[2] * light[8 + j] + pos[3] * light[12 + j];
+                   pv[j] = pos[0] * light[j] + pos[1] * light[4 + j] + pos[2] * light[8 + j] +
+                           pos[3] * light[12 + j];
                float w = pv[2] + 1.0f / 32;
                float s = lightDepth.Sample(pv[0] / w + 0.5f, pv[1] / w + 0.5f)[0] - (pos[2] + 0.5f);
                s = s < 0.1f ? 0 : 1 - s;
@@ -547,7 +668,11 @@ TEST_F(ImageProgramGpuTest, DepthPrograms) {
                for (float& x : c) x = Saturate(x - s);
                return c;
            },
-           kNear, 8, [&](testing_gfx::RegisterFiles& r) { EXPECT_TRUE(programs.shadowTable.SetMatrix(r, "light", light)); }});
+           kNear,
+           8,
+           [&](testing_gfx::RegisterFiles& r) {
+               EXPECT_TRUE(programs.shadowTable.SetMatrix(r, "light", light));
+           }});
 }
 
 }  // namespace

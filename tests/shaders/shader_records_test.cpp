@@ -77,29 +77,43 @@ TEST(ShaderRecordParseTest, EdgeCasesOfTheMarkersAndTheBlock) {
     struct Case {
         const char* what;
         std::string text;
-        const char* vertexEntry;  // expected (the slot starts with "old_vs")
+        const char* vertexEntry;                             // expected (the slot starts with "old_vs")
         std::vector<std::pair<std::string, int>> variables;  // entries 2, 3, ...
     };
     const std::string longName(40, 'n');
     const Case cases[] = {
-        {"a name of 31 characters or more keeps 31", "//vs:" + longName + "\r\n", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", {}},
-        {"29 characters: the CR goes", "//vs:" + std::string(29, 'a') + "\r\n", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaa", {}},
+        {"a name of 31 characters or more keeps 31",
+         "//vs:" + longName + "\r\n",
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn",
+         {}},
+        {"29 characters: the CR goes",
+         "//vs:" + std::string(29, 'a') + "\r\n",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+         {}},
         {"a LF line end loses the name's last character", "//vs:vs_main\n", "vs_mai", {}},
         {"a marker right before its line feed gives an empty name", "//vs:\nxx", "", {}},
         {"no line feed after the marker keeps the old name", "//vs:vs_new", "old_vs", {}},
         {"no marker keeps the old name", "float4 x;\r\n", "old_vs", {}},
         {"int w only", "//vars\r\nint w;\r\n//endvars\r\n", "old_vs", {{"w", -1}}},
         {"int matched inside a word", "//vars\r\nprint x;\r\n//endvars", "old_vs", {{"x", -1}}},
-        {"single-digit sampler register", "//vars\r\nsampler TNmap:register (s12);\r\n//endvars", "old_vs",
+        {"single-digit sampler register",
+         "//vars\r\nsampler TNmap:register (s12);\r\n//endvars",
+         "old_vs",
          {{"TNmap", 1}}},
-        {"sampler with spaces before the colon", "//vars\r\nsampler   Tx :register(s3);\r\n//endvars", "old_vs",
+        {"sampler with spaces before the colon",
+         "//vars\r\nsampler   Tx :register(s3);\r\n//endvars",
+         "old_vs",
          {{"Tx", 3}}},
-        {"other declarations are ignored", "//vars\r\nfloat4 k; // comment\r\nint a;\r\n//endvars", "old_vs",
+        {"other declarations are ignored",
+         "//vars\r\nfloat4 k; // comment\r\nint a;\r\n//endvars",
+         "old_vs",
          {{"a", -1}}},
         {"empty block", "//vars\r\n//endvars", "old_vs", {}},
         {"no //endvars", "//vars\r\nint a;\r\n", "old_vs", {}},
-        {"a variable name longer than 31 characters is cut", "//vars\r\nint " + longName + ";\r\n//endvars",
-         "old_vs", {{std::string(31, 'n'), -1}}},
+        {"a variable name longer than 31 characters is cut",
+         "//vars\r\nint " + longName + ";\r\n//endvars",
+         "old_vs",
+         {{std::string(31, 'n'), -1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,15 +156,22 @@ TEST(ShaderRecordCompileTest, CompilesBothProgramsKeepsThemOnFailureAndLogsTheSl
     EXPECT_EQ(s.pixelTable.SamplerIndex("TNmap"), 1);
     EXPECT_NE(s.pixelTable.Find("bumpV"), nullptr);
     const std::string vertexGlsl = s.vertexCode.glsl;
+    // Running the record again with the same text gives the device nothing new to create.
+    const std::uint32_t generation = s.codeGeneration;
+    EXPECT_EQ(shaders::CompileShaderRecord(state, log, kPair.c_str(), kPair.size() + 1, 5), 0);
+    EXPECT_EQ(s.codeGeneration, generation);
 
     // The pixel entry does not compile: result 2, the vertex program is replaced, the pixel one kept.
-    std::string broken = Crlf("//vs:vs_main\n//ps:ps_missing\n"
-                              "void vs_main(inout float4 p : POSITION0) { p *= 2; }\n"
-                              "float4 ps_main() : COLOR { return 1; };");
+    std::string broken = Crlf(
+        "//vs:vs_main\n//ps:ps_missing\n"
+        "void vs_main(inout float4 p : POSITION0) { p *= 2; }\n"
+        "float4 ps_main() : COLOR { return 1; };");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(shaders::CompileShaderRecord(state, log, broken.c_str(), broken.size() + 1, 5), shaders::kPixelFailed);
+    EXPECT_EQ(shaders::CompileShaderRecord(state, log, broken.c_str(), broken.size() + 1, 5),
+              shaders::kPixelFailed);
     std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_NE(s.vertexCode.glsl, vertexGlsl);
+    EXPECT_EQ(s.codeGeneration, generation + 1);
     EXPECT_NE(s.pixelTable.Find("bumpV"), nullptr);  // the previous pixel program and its table
     EXPECT_NE(logged.find("shader slot 5"), std::string::npos) << logged;
     EXPECT_NE(logged.find("ps_missing"), std::string::npos) << logged;

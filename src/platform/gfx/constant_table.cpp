@@ -54,15 +54,23 @@ bool ConstantTable::Write(ConstantSink& sink, std::string_view name, int count, 
         double v = get(element, row, column, k);
         float stored;
         switch (c->type) {
-            case ConstantType::kInt: stored = float(std::trunc(v)); break;
-            case ConstantType::kBool: stored = v != 0.0 ? 1.0f : 0.0f; break;
-            default: stored = float(v); break;
+            case ConstantType::kInt:
+                stored = float(std::trunc(v));
+                break;
+            case ConstantType::kBool:
+                stored = v != 0.0 ? 1.0f : 0.0f;
+                break;
+            default:
+                stored = float(v);
+                break;
         }
         values[std::size_t(4 * reg + component)] = stored;
         used = std::max(used, reg + 1);
     }
     switch (c->set) {
-        case RegisterSet::kFloat: sink.SetConstantF(stage_, c->registerIndex, values.data(), used); break;
+        case RegisterSet::kFloat:
+            sink.SetConstantF(stage_, c->registerIndex, values.data(), used);
+            break;
         case RegisterSet::kInt: {
             std::array<int, 4 * kMaxRegisters> ints{};
             for (int i = 0; i < 4 * used; ++i) ints[std::size_t(i)] = int(values[std::size_t(i)]);
@@ -75,7 +83,8 @@ bool ConstantTable::Write(ConstantSink& sink, std::string_view name, int count, 
             sink.SetConstantB(stage_, c->registerIndex, bools.data(), used);
             break;
         }
-        case RegisterSet::kSampler: break;
+        case RegisterSet::kSampler:
+            break;
     }
     return true;
 }
@@ -97,7 +106,8 @@ bool ConstantTable::SetInt(ConstantSink& sink, std::string_view name, int value)
     return Write(sink, name, 1, [&](int, int, int, int) { return double(value); });
 }
 
-bool ConstantTable::SetIntArray(ConstantSink& sink, std::string_view name, const int* values, int count) const {
+bool ConstantTable::SetIntArray(ConstantSink& sink, std::string_view name, const int* values,
+                                int count) const {
     if (!values) return Find(name) != nullptr;
     const ShaderConstant* c = Find(name);
     const int perElement = c ? std::max(c->rows * c->columns, 1) : 1;
@@ -141,8 +151,9 @@ bool ConstantTable::SetMatrixArray(ConstantSink& sink, std::string_view name, co
     const ShaderConstant* c = Find(name);
     if (!c || !m16) return c != nullptr && c->set != RegisterSet::kSampler;
     const int perElement = std::max(c->rows * c->columns, 1);
-    return Write(sink, name, std::max(count, 0) * perElement,
-                 [&](int e, int row, int column, int) { return double(m16[std::size_t(e * 16 + row * 4 + column)]); });
+    return Write(sink, name, std::max(count, 0) * perElement, [&](int e, int row, int column, int) {
+        return double(m16[std::size_t(e * 16 + row * 4 + column)]);
+    });
 }
 
 bool ConstantTable::SetMatrix(ConstantSink& sink, std::string_view name, const float* m16) const {

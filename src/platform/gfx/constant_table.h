@@ -22,7 +22,7 @@
 namespace gfx {
 
 class ConstantTable {
-public:
+  public:
     ConstantTable() = default;
     ConstantTable(ShaderStage stage, std::vector<ShaderConstant> constants);
     explicit ConstantTable(const ShaderCode& code) : ConstantTable(code.stage, code.constants) {}
@@ -49,7 +49,7 @@ public:
     bool SetMatrixArray(ConstantSink& sink, std::string_view name, const float* m16, int count) const;
     bool SetMatrixTranspose(ConstantSink& sink, std::string_view name, const float* m16) const;
 
-private:
+  private:
     // Writes `count` values, given element by element, each element as rows x columns in row order.
     // `Get(i)` yields the value at flat index i as a double (exact for floats and 32-bit ints).
     template <typename Get>

@@ -7,9 +7,19 @@
 
 #include <spirv_cross/spirv_glsl.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -92,7 +102,9 @@ Semantic ParseSemantic(const std::string& text) {
     return s;
 }
 
-std::string SemanticLabel(const Semantic& s) { return s.name + std::to_string(s.index); }
+std::string SemanticLabel(const Semantic& s) {
+    return s.name + std::to_string(s.index);
+}
 
 // ---- declarations as written in the source (read from glslang's tree before I/O mapping)
 
@@ -124,8 +136,8 @@ SourceDecls CollectDecls(const glslang::TIntermediate* intermediate) {
             const glslang::TIntermSymbol* symbol = object ? object->getAsSymbolNode() : nullptr;
             if (!symbol) continue;
             const glslang::TType& type = symbol->getType();
-            if (type.getBasicType() == glslang::EbtBlock && type.getQualifier().storage == glslang::EvqUniform &&
-                type.getStruct()) {
+            if (type.getBasicType() == glslang::EbtBlock &&
+                type.getQualifier().storage == glslang::EvqUniform && type.getStruct()) {
                 for (const glslang::TTypeLoc& member : *type.getStruct()) {
                     GlobalDecl g;
                     g.name = member.type->getFieldName().c_str();
@@ -137,7 +149,8 @@ SourceDecls CollectDecls(const glslang::TIntermediate* intermediate) {
             } else if (type.getBasicType() == glslang::EbtSampler) {
                 SamplerDecl s;
                 s.name = symbol->getName().c_str();
-                if (type.getQualifier().hasBinding()) s.explicitRegister = int(type.getQualifier().layoutBinding);
+                if (type.getQualifier().hasBinding())
+                    s.explicitRegister = int(type.getQualifier().layoutBinding);
                 decls.samplers.push_back(s);
             }
         }
@@ -200,11 +213,16 @@ std::string NarrowSwizzle(const std::string& type) {
 std::string GlslVectorType(const spirv_cross::SPIRType& t) {
     if (t.basetype != spirv_cross::SPIRType::Float || t.columns != 1 || !t.array.empty()) return "";
     switch (t.vecsize) {
-        case 1: return "float";
-        case 2: return "vec2";
-        case 3: return "vec3";
-        case 4: return "vec4";
-        default: return "";
+        case 1:
+            return "float";
+        case 2:
+            return "vec2";
+        case 3:
+            return "vec3";
+        case 4:
+            return "vec4";
+        default:
+            return "";
     }
 }
 
@@ -320,6 +338,80 @@ std::string SanitizeName(const std::string& name) {
     return out;
 }
 
+// ---- a guard for the front end
+
+// glslang reads released memory when a declaration qualified in, out or inout has a type but no name
+// ("in float;", "void f(out float4)", a text cut after "in"): it words an error with the missing
+// name. Such declarations are errors anyway; find them first and report them ourselves.
+std::string FindNamelessInOut(const char* src, std::size_t length) {
+    auto isWordStart = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; };
+    auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    struct Token {
+        std::string text;  // a word, or one punctuation character; empty at the end
+        int line;
+    };
+    std::vector<Token> tokens;
+    int line = 1;
+    for (std::size_t i = 0; i < length;) {
+        char c = src[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (c == '/' && i + 1 < length && src[i + 1] == '/') {
+            while (i < length && src[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < length && src[i + 1] == '*') {
+            i += 2;
+            while (i < length && !(src[i] == '*' && i + 1 < length && src[i + 1] == '/'))
+                line += src[i++] == '\n';
+            i += 2;
+        } else if (c == '#') {
+            while (i < length && src[i] != '\n') ++i;
+        } else if (isWordStart(c)) {
+            std::size_t start = i;
+            while (i < length && isWord(src[i])) ++i;
+            tokens.push_back({std::string(src + start, i - start), line});
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else {
+            tokens.push_back({std::string(1, c), line});
+            ++i;
+        }
+    }
+    static const char* const kQualifiers[] = {
+        "in",        "out",         "inout",  "uniform",         "const",
+        "static",    "extern",      "shared", "volatile",        "precise",
+        "centroid",  "linear",      "sample", "nointerpolation", "noperspective",
+        "row_major", "column_major"};
+    auto isQualifier = [&](const std::string& t) {
+        for (const char* q : kQualifiers)
+            if (t == q) return true;
+        return false;
+    };
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const std::string& t = tokens[k].text;
+        if (t != "in" && t != "out" && t != "inout") continue;
+        std::size_t j = k + 1;
+        while (j < tokens.size() && isQualifier(tokens[j].text)) ++j;
+        bool named = false;
+        if (j < tokens.size() && isWordStart(tokens[j].text[0])) {
+            ++j;  // the type
+            if (j < tokens.size() && tokens[j].text == "<") {
+                int depth = 0;
+                for (; j < tokens.size(); ++j) {
+                    depth += tokens[j].text == "<" ? 1 : tokens[j].text == ">" ? -1 : 0;
+                    if (depth == 0) break;
+                }
+                ++j;
+            }
+            named = j < tokens.size() && isWordStart(tokens[j].text[0]) && !isQualifier(tokens[j].text);
+        }
+        if (!named)
+            return "(" + std::to_string(tokens[k].line) + "): error: '" + t +
+                   "' : declaration without a name\n";
+    }
+    return "";
+}
+
 // ---- the translation
 
 struct StageInfo {
@@ -333,13 +425,6 @@ struct StageInfo {
     const char* samplerPrefix;
 };
 
-std::string SpvTypeName(const spirv_cross::CompilerGLSL& glsl, const spirv_cross::SPIRType& t) {
-    std::string s = GlslVectorType(t);
-    if (!s.empty()) return s;
-    (void)glsl;
-    return "";
-}
-
 HlslResult TranslateStage(const char* source, std::size_t length, const std::string& entry,
                           const StageInfo& info) {
     HlslResult result;
@@ -352,10 +437,13 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
         result.errors = "error: no entry point name\n";
         return result;
     }
+    if (std::string nameless = FindNamelessInOut(source, source ? length : 0); !nameless.empty()) {
+        result.errors = nameless;
+        return result;
+    }
     InitGlslangOnce();
 
-    const EShMessages messages =
-        EShMessages(EShMsgSpvRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
+    const EShMessages messages = EShMessages(EShMsgSpvRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
     glslang::TShader shader(info.language);
     const char* strings[] = {source ? source : ""};
     const int lengths[] = {source ? int(length) : 0};
@@ -412,7 +500,7 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
             std::string semanticText = glsl.get_decoration_string(r.id, spv::DecorationUserSemantic);
             Semantic sem = ParseSemantic(semanticText);
             const spirv_cross::SPIRType& type = glsl.get_type(r.type_id);
-            std::string typeName = SpvTypeName(glsl, type);
+            std::string typeName = GlslVectorType(type);
             if (vertex) {
                 std::string name = "opd_a_" + SemanticLabel(sem);
                 glsl.set_name(r.id, name);
@@ -430,7 +518,8 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
             fix.glslType = typeName;
             if (sem.name == "VPOS" || (sem.name == "POSITION" && sem.index == 0)) {
                 // Pixel position: Direct3D 9 puts pixel centres at integers, GL at .5.
-                std::string pos = sem.name == "VPOS" ? "(gl_FragCoord - vec4(0.5, 0.5, 0.0, 0.0))" : "gl_FragCoord";
+                std::string pos =
+                    sem.name == "VPOS" ? "(gl_FragCoord - vec4(0.5, 0.5, 0.0, 0.0))" : "gl_FragCoord";
                 if (typeName.empty()) {
                     errors += "error: input " + semanticText + " must be a float vector\n";
                     continue;
@@ -463,7 +552,7 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
             std::string semanticText = glsl.get_decoration_string(r.id, spv::DecorationUserSemantic);
             Semantic sem = ParseSemantic(semanticText);
             const spirv_cross::SPIRType& type = glsl.get_type(r.type_id);
-            std::string typeName = SpvTypeName(glsl, type);
+            std::string typeName = GlslVectorType(type);
             if (vertex) {
                 if (sem.name == "POSITION" && sem.index == 0) {
                     glsl.unset_decoration(r.id, spv::DecorationLocation);
@@ -474,7 +563,8 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
                 glsl.set_name(r.id, name);
                 int location = VaryingLocation(sem.name, sem.index);
                 if (location < 0) {
-                    errors += "error: vertex program output semantic '" + semanticText + "' is not supported\n";
+                    errors +=
+                        "error: vertex program output semantic '" + semanticText + "' is not supported\n";
                     continue;
                 }
                 glsl.set_decoration(r.id, spv::DecorationLocation, location);
@@ -483,8 +573,9 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
                     fix.name = name;
                     fix.glslType = typeName;
                     std::string wide = "opd_w_" + SemanticLabel(sem);
-                    fix.replacement = typeName + " " + name + ";\nlayout(location = " + std::to_string(location) +
-                                      ") out vec4 " + wide + ";";
+                    fix.replacement = typeName + " " + name +
+                                      ";\nlayout(location = " + std::to_string(location) + ") out vec4 " +
+                                      wide + ";";
                     fix.mainTail = wide + " = " + WidenExpression(typeName, name) + ";";
                     fixes.push_back(fix);
                 }
@@ -519,8 +610,8 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
             auto it = samplerByName.find(s.name);
             if (it == samplerByName.end() || s.explicitRegister < 0) continue;
             if (s.explicitRegister >= 16) {
-                errors += "error: sampler register s" + std::to_string(s.explicitRegister) + " of '" + s.name +
-                          "' is out of range\n";
+                errors += "error: sampler register s" + std::to_string(s.explicitRegister) + " of '" +
+                          s.name + "' is out of range\n";
                 continue;
             }
             samplerTaken[s.explicitRegister] = true;
@@ -594,9 +685,9 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
                 }
                 glslang::TBasicType basic = decl ? decl->basic : glslang::EbtFloat;
                 c.set = RegisterSet::kFloat;
-                c.type = basic == glslang::EbtBool                                  ? ConstantType::kBool
+                c.type = basic == glslang::EbtBool                                 ? ConstantType::kBool
                          : (basic == glslang::EbtInt || basic == glslang::EbtUint) ? ConstantType::kInt
-                                                                                  : ConstantType::kFloat;
+                                                                                   : ConstantType::kFloat;
                 int perElement = 1;
                 if (mt.basetype == spirv_cross::SPIRType::Struct) {
                     std::size_t bytes = glsl.get_declared_struct_size(mt);
@@ -717,6 +808,172 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
     }
 }
 
+// ---- running the translation in a child process
+
+// glslang's front end is not safe against every malformed text (fuzzed shader texts have made it
+// dereference null and read released memory). Text that is outside input is therefore translated
+// in a forked child that sends the result back through a pipe; a child that dies or hangs becomes
+// a compile error, and the engine carries on.
+
+constexpr int kChildTimeoutMs = 30'000;
+
+void PutNumber(std::string* out, std::int64_t v) {
+    out->append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void PutText(std::string* out, const std::string& text) {
+    PutNumber(out, std::int64_t(text.size()));
+    out->append(text);
+}
+
+struct Reader {
+    const std::string& bytes;
+    std::size_t at = 0;
+    bool ok = true;
+
+    std::int64_t Number() {
+        std::int64_t v = 0;
+        if (at + sizeof v > bytes.size()) {
+            ok = false;
+            return 0;
+        }
+        std::memcpy(&v, bytes.data() + at, sizeof v);
+        at += sizeof v;
+        return v;
+    }
+    std::string Text() {
+        std::int64_t n = Number();
+        if (!ok || n < 0 || std::size_t(n) > bytes.size() - at) {
+            ok = false;
+            return {};
+        }
+        std::string t = bytes.substr(at, std::size_t(n));
+        at += std::size_t(n);
+        return t;
+    }
+};
+
+std::string Serialize(const HlslResult& r) {
+    std::string out;
+    PutNumber(&out, r.ok);
+    PutText(&out, r.errors);
+    PutNumber(&out, std::int64_t(r.code.stage));
+    PutText(&out, r.code.glsl);
+    PutNumber(&out, r.code.blockSize);
+    PutNumber(&out, std::int64_t(r.code.constants.size()));
+    for (const ShaderConstant& c : r.code.constants) {
+        PutText(&out, c.name);
+        for (std::int64_t v :
+             {std::int64_t(c.set), std::int64_t(c.registerIndex), std::int64_t(c.registerCount),
+              std::int64_t(c.type), std::int64_t(c.rows), std::int64_t(c.columns), std::int64_t(c.elements),
+              std::int64_t(c.matrixRows), std::int64_t(c.blockOffset)})
+            PutNumber(&out, v);
+    }
+    return out;
+}
+
+bool Deserialize(const std::string& bytes, HlslResult* r) {
+    Reader in{bytes};
+    r->ok = in.Number() != 0;
+    r->errors = in.Text();
+    r->code.stage = ShaderStage(in.Number());
+    r->code.glsl = in.Text();
+    r->code.blockSize = int(in.Number());
+    std::int64_t count = in.Number();
+    if (!in.ok || count < 0 || count > 100'000) return false;
+    for (std::int64_t i = 0; i < count && in.ok; ++i) {
+        ShaderConstant c;
+        c.name = in.Text();
+        c.set = RegisterSet(in.Number());
+        c.registerIndex = int(in.Number());
+        c.registerCount = int(in.Number());
+        c.type = ConstantType(in.Number());
+        c.rows = int(in.Number());
+        c.columns = int(in.Number());
+        c.elements = int(in.Number());
+        c.matrixRows = in.Number() != 0;
+        c.blockOffset = int(in.Number());
+        r->code.constants.push_back(std::move(c));
+    }
+    return in.ok && in.at == bytes.size();
+}
+
+// The front end builds its tables of built-in functions on the first parse of each stage. Doing
+// that once here, before any fork, lets every child start with them.
+void WarmUpBeforeForking() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const std::string vs = "float4 vs_main(float4 p : POSITION) : POSITION { return p; }";
+        const std::string ps = "float4 ps_main() : COLOR { return 0; }";
+        TranslateHlsl(vs.data(), vs.size(), "vs_main", "vs_3_0");
+        TranslateHlsl(ps.data(), ps.size(), "ps_main", "ps_3_0");
+    });
+}
+
+HlslResult TranslateInChild(const char* source, std::size_t length, const std::string& entry,
+                            const std::string& profile) {
+    WarmUpBeforeForking();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return TranslateHlsl(source, length, entry, profile);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return TranslateHlsl(source, length, entry, profile);
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string bytes = Serialize(TranslateHlsl(source, length, entry, profile));
+        for (std::size_t at = 0; at < bytes.size();) {
+            ssize_t n = write(fds[1], bytes.data() + at, bytes.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) _exit(2);
+            at += std::size_t(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string bytes;
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kChildTimeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        int ready = poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            timedOut = ready == 0;
+            break;
+        }
+        char buffer[16384];
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, std::size_t(n));
+    }
+    close(fds[0]);
+    if (timedOut) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    HlslResult result;
+    if (!timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0 && Deserialize(bytes, &result))
+        return result;
+    result = HlslResult{};
+    if (timedOut)
+        result.errors = "error: the compiler did not finish this program\n";
+    else if (WIFSIGNALED(status))
+        result.errors =
+            "error: the compiler stopped on this program (signal " + std::to_string(WTERMSIG(status)) + ")\n";
+    else
+        result.errors = "error: the compiler stopped on this program\n";
+    return result;
+}
+
 // ---- the cache
 
 struct Cache {
@@ -735,10 +992,10 @@ Cache& TheCache() {
 HlslResult TranslateHlsl(const char* source, std::size_t length, const std::string& entry,
                          const std::string& profile) {
     if (profile == "vs_3_0") {
-        return TranslateStage(source, length, entry,
-                              StageInfo{ShaderStage::kVertex, EShLangVertex, kFloatRegistersVertex,
-                                        kVertexSamplerUnitBase, kVertexConstantBinding, "VSConstants", "vsc",
-                                        "opd_vs_"});
+        return TranslateStage(
+            source, length, entry,
+            StageInfo{ShaderStage::kVertex, EShLangVertex, kFloatRegistersVertex, kVertexSamplerUnitBase,
+                      kVertexConstantBinding, "VSConstants", "vsc", "opd_vs_"});
     }
     if (profile == "ps_3_0") {
         return TranslateStage(source, length, entry,
@@ -751,7 +1008,7 @@ HlslResult TranslateHlsl(const char* source, std::size_t length, const std::stri
 }
 
 HlslResult CompileHlsl(const char* source, std::size_t length, const std::string& entry,
-                       const std::string& profile) {
+                       const std::string& profile, HlslSource origin) {
     std::string key = profile;
     key += '\n';
     key += entry;
@@ -762,7 +1019,8 @@ HlslResult CompileHlsl(const char* source, std::size_t length, const std::string
     auto it = cache.results.find(key);
     if (it != cache.results.end()) return it->second;
     ++cache.translations;
-    HlslResult result = TranslateHlsl(source, length, entry, profile);
+    HlslResult result = origin == HlslSource::kBuiltIn ? TranslateHlsl(source, length, entry, profile)
+                                                       : TranslateInChild(source, length, entry, profile);
     cache.results.emplace(std::move(key), result);
     return result;
 }

@@ -21,12 +21,17 @@ struct HlslResult {
     std::string errors;  // compiler messages, one per line, "(line): error: ..."; empty when ok
 };
 
+// Where a program text comes from. Outside text (project records, files) is translated in a child
+// process, so a text that upsets the front end costs a compile error, never the engine; the
+// engine's own texts are translated in place.
+enum class HlslSource { kOutside, kBuiltIn };
+
 // Compiles `length` bytes of `source` (no terminator needed) with entry point `entry` for profile
 // "vs_3_0" or "ps_3_0". Never throws; a source that does not compile gives ok = false and its errors.
 // Results are cached for the whole process by content: each distinct (source, entry, profile)
 // is translated once, however many engines ask for it.
 HlslResult CompileHlsl(const char* source, std::size_t length, const std::string& entry,
-                       const std::string& profile);
+                       const std::string& profile, HlslSource origin = HlslSource::kOutside);
 
 // The same without the cache: always translates. For measuring the translation itself.
 HlslResult TranslateHlsl(const char* source, std::size_t length, const std::string& entry,
