@@ -14,6 +14,8 @@ struct ExitCode {
 
 // info ops, asm, dis
 void AddProjectCommands(CLI::App& cli, ExitCode& exit);
+// hlsl
+void AddShaderCommands(CLI::App& cli, ExitCode& exit);
 
 // module-info, sound
 void AddSoundCommands(CLI::App& cli, ExitCode& exit);

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     app::ExitCode exit;
     app::AddProjectCommands(cli, exit);
     app::AddSoundCommands(cli, exit);
+    app::AddShaderCommands(cli, exit);
     CLI11_PARSE(cli, argc, argv);
     return exit.value;
 }

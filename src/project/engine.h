@@ -29,6 +29,10 @@ namespace sound {
 struct SoundState;
 }
 
+namespace shaders {
+struct State;
+}
+
 struct Engine {
     project::ProjectBuffer project;
     project::OperatorRegistry registry;
@@ -42,6 +46,7 @@ struct Engine {
     render::Staging staging;                    // VertexStaging and IndexStaging
     std::unique_ptr<mesh::State> mesh;          // MeshGrid, selection weights, box faces, noise offsets
     std::unique_ptr<sound::SoundState> sound;   // sample buffers, banks, tracker song
+    std::unique_ptr<shaders::State> shaders;    // shader slots (shaders/shader_records.h)
 
     Engine();
     ~Engine();

@@ -46,6 +46,8 @@ void OpPathFollow(Engine& e);
 // ---- 2D primitives, image generators, alpha and colour, filters, text, commands (ops2d/)
 
 // ---- shader records and binding (shaders/)
+void OpShaderFromLibrary(Engine& e);
+void OpShaderSource(Engine& e);
 
 // ---- meshes, instancing, tree (mesh/)
 void OpTrackerChain(Engine&);

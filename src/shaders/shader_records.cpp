@@ -1,0 +1,220 @@
+#include "shaders/shader_records.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string_view>
+
+#include "platform/gfx/hlsl_compiler.h"
+#include "platform/os/messages.h"
+#include "project/engine.h"
+#include "project/record_store.h"
+
+namespace shaders {
+
+namespace {
+
+// Position of `what` in text[from, n), or npos.
+std::size_t Find(std::string_view text, std::string_view what, std::size_t from = 0) {
+    return from > text.size() ? std::string_view::npos : text.find(what, from);
+}
+
+// "//vs:" or "//ps:" followed by the entry name up to the line feed. The name keeps at most 31
+// characters; a shorter one ends one character before the line feed, which drops the CR of a CR LF
+// line end. Without the marker or the line feed the name keeps its previous value.
+void ParseEntryName(std::string_view text, std::string_view marker, char* cell) {
+    std::size_t at = Find(text, marker);
+    if (at == std::string_view::npos) return;
+    std::size_t lineFeed = Find(text, "\n", at + 1);
+    if (lineFeed == std::string_view::npos) return;
+    std::size_t start = at + marker.size();
+    std::size_t distance = lineFeed - start;
+    std::size_t copy = std::min<std::size_t>(kEntryNameMax, text.size() - start);
+    std::memset(cell, 0, kEntryNameCellSize);
+    std::memcpy(cell, text.data() + start, copy);
+    // A marker directly followed by its line feed leaves nothing to keep.
+    std::size_t length =
+        distance < std::size_t(kEntryNameMax) ? (distance == 0 ? 0 : distance - 1) : kEntryNameMax;
+    cell[length] = '\0';
+}
+
+void CopyName(std::string_view from, char* cell) {
+    std::size_t n = std::min<std::size_t>(from.size(), kShaderVariableNameSize - 1);
+    std::memset(cell, 0, kShaderVariableNameSize);
+    std::memcpy(cell, from.data(), n);
+}
+
+// The variable block: "int name;" declares an integer variable, "sampler name:register (sN);" a
+// sampler on register N (one digit). Matching is tried at every letter, so "int" inside a word
+// declares a variable too. Entries are numbered from 2; declarations beyond the table are ignored.
+void ParseVariables(std::string_view text, ShaderSlot& slot) {
+    std::size_t vars = Find(text, "//vars");
+    if (vars == std::string_view::npos) return;
+    std::size_t lineFeed = Find(text, "\n", vars);
+    if (lineFeed == std::string_view::npos) return;
+    std::size_t blockStart = lineFeed + 1;
+    std::size_t blockEnd = Find(text, "//endvars", blockStart);
+    if (blockEnd == std::string_view::npos || blockEnd == blockStart) return;
+    const std::string_view block = text.substr(blockStart, blockEnd - blockStart);
+
+    std::size_t l = 0;
+    int k = kFirstShaderVariable;
+    while (l < block.size()) {
+        if (!std::isalpha(static_cast<unsigned char>(block[l]))) {
+            ++l;
+            continue;
+        }
+        if (block.compare(l, 3, "int") == 0) {
+            l += 3;
+            while (l < block.size() && block[l] == ' ') ++l;
+            std::size_t nameStart = l;
+            while (l < block.size() && block[l] != ';' && block[l] != ' ') ++l;
+            if (k < kShaderVariableCount) {
+                CopyName(block.substr(nameStart, l - nameStart), slot.variables[std::size_t(k)].name);
+                slot.variables[std::size_t(k)].kind = kIntegerVariable;
+                ++k;
+            }
+            continue;
+        }
+        if (block.compare(l, 7, "sampler") == 0) {
+            l += 7;
+            while (l < block.size() && block[l] == ' ') ++l;
+            std::size_t nameStart = l;
+            while (l < block.size() && block[l] != ':' && block[l] != ' ') ++l;
+            std::string_view name = block.substr(nameStart, l - nameStart);
+            // The register digit: after the next "(" the next "s", then one character. The search
+            // may run past the block into the rest of the text, never past the text.
+            std::size_t at = blockStart + l;
+            std::size_t paren = Find(text, "(", at);
+            std::size_t s = paren == std::string_view::npos ? paren : Find(text, "s", paren);
+            if (k < kShaderVariableCount) {
+                ShaderVariable& v = slot.variables[std::size_t(k)];
+                CopyName(name, v.name);
+                v.kind = s != std::string_view::npos && s + 1 < text.size()
+                             ? std::int32_t(static_cast<unsigned char>(text[s + 1])) - '0'
+                             : kIntegerVariable;
+                ++k;
+            }
+            if (s == std::string_view::npos) break;
+            l = s + 1 > blockStart ? s + 1 - blockStart : block.size();
+            continue;
+        }
+        ++l;
+    }
+}
+
+}  // namespace
+
+int ParseShaderRecord(ShaderSlot& slot, const char* text, std::size_t size) {
+    for (ShaderVariable& v : slot.variables) {
+        v.kind = kIntegerVariable;
+        v.name[0] = '\0';
+    }
+    if (!text) return 0;
+    const std::size_t n = strnlen(text, std::min<std::size_t>(size, kShaderTextMax));
+    if (n == 0) return 0;
+    const std::string_view view(text, n);
+    ParseEntryName(view, "//vs:", slot.vertexEntry);
+    ParseEntryName(view, "//ps:", slot.pixelEntry);
+    ParseVariables(view, slot);
+    return int(n);
+}
+
+namespace {
+
+// Compiles one program of the pair into the slot; false on failure, with the messages in `errors`.
+bool CompileInto(ShaderSlot& slot, bool vertex, const char* text, std::size_t length,
+                 const std::string& entry, std::string* errors) {
+    gfx::HlslResult r = gfx::CompileHlsl(text, length, entry, vertex ? "vs_3_0" : "ps_3_0");
+    if (!r.ok) {
+        *errors = r.errors;
+        return false;
+    }
+    // A record that runs again with the same text changes nothing (no new device program).
+    if (vertex ? slot.hasVertex && slot.vertexCode.glsl == r.code.glsl
+               : slot.hasPixel && slot.pixelCode.glsl == r.code.glsl)
+        return true;
+    gfx::ConstantTable table(r.code);
+    if (vertex) {
+        slot.vertexCode = std::move(r.code);
+        slot.vertexTable = std::move(table);
+        slot.hasVertex = true;
+    } else {
+        slot.pixelCode = std::move(r.code);
+        slot.pixelTable = std::move(table);
+        slot.hasPixel = true;
+    }
+    ++slot.codeGeneration;
+    return true;
+}
+
+int CompilePair(ShaderSlot& slot, int slotNumber, const os::MessageLog& log, const char* text,
+                std::size_t length, const std::string& vertexEntry, const std::string& pixelEntry) {
+    int result = 0;
+    std::string errors;
+    if (!CompileInto(slot, true, text, length, vertexEntry, &errors)) {
+        result |= kVertexFailed;
+        log.Log("shader slot " + std::to_string(slotNumber) + ": vertex program '" + vertexEntry +
+                "' does not compile:\n" + errors);
+    }
+    if (!CompileInto(slot, false, text, length, pixelEntry, &errors)) {
+        result |= kPixelFailed;
+        log.Log("shader slot " + std::to_string(slotNumber) + ": pixel program '" + pixelEntry +
+                "' does not compile:\n" + errors);
+    }
+    return result;
+}
+
+}  // namespace
+
+int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size,
+                        int slot) {
+    if (slot < 0 || slot >= kShaderSlotCount) {
+        log.Log("shader record: slot " + std::to_string(slot) + " is outside 0.." +
+                std::to_string(kShaderSlotCount - 1) + "; nothing compiled");
+        return kVertexFailed | kPixelFailed;
+    }
+    ShaderSlot& s = state.slots[std::size_t(slot)];
+    const int n = ParseShaderRecord(s, text, size);
+    if (n == 0) return 0;
+    // The compiled text leaves out the last character (texts end in "};": the ";" goes).
+    return CompilePair(s, slot, log, text, std::size_t(n - 1), s.vertexEntry, s.pixelEntry);
+}
+
+}  // namespace shaders
+
+// ---- handlers
+
+void OpShaderSource(Engine& e) {
+    const std::int64_t at = std::int64_t(e.cursor) + project::kShaderTextOffset;
+    if (!project::InImage(at, 0)) return;
+    const std::size_t available =
+        std::size_t(std::min<std::int64_t>(shaders::kShaderTextMax, project::kImageSize - at));
+    const char* text = reinterpret_cast<const char*>(e.project.Current() + at);
+    shaders::CompileShaderRecord(*e.shaders, e.messages, text, available, P(e, 1));
+}
+
+void OpShaderFromLibrary(Engine& e) {
+    const int slot = P(e, 1);
+    if (slot < 0 || slot >= shaders::kShaderSlotCount) {
+        e.messages.Log("ShaderFromLibrary: slot " + std::to_string(slot) + " is outside 0.." +
+                       std::to_string(shaders::kShaderSlotCount - 1));
+        return;
+    }
+    shaders::State& st = *e.shaders;
+    // The record's name field and the byte after it go into the slot's name cell.
+    auto& cell = st.libraryNames[std::size_t(slot)];
+    cell.fill('\0');
+    const std::int64_t nameAt = std::int64_t(e.cursor) + project::kNameOffset;
+    if (project::InImage(nameAt, project::kNameSize + 1))
+        std::memcpy(cell.data(), e.project.Current() + nameAt, project::kNameSize + 1);
+    const std::string name(cell.data(), strnlen(cell.data(), cell.size()));
+
+    const std::string& library = st.libraryText;
+    const std::size_t length = std::min<std::size_t>(library.size(), shaders::kLibraryTextSize);
+    const int result = shaders::CompilePair(st.slots[std::size_t(slot)], slot, e.messages, library.data(),
+                                            length, "vs_" + name, "ps_" + name);
+    if (result == shaders::kVertexFailed) e.messages.Show(name, "vs error");
+    if (result == shaders::kPixelFailed) e.messages.Show(name, "ps error");
+    if (result == (shaders::kVertexFailed | shaders::kPixelFailed)) e.messages.Show(name, "error");
+}
