@@ -263,3 +263,30 @@ TEST(ShaderRecordOpsTest, ShaderFromLibraryCompilesByNameAndReportsFailures) {
 }
 
 }  // namespace
+
+// The shader record of the format guide's example compiles as it stands.
+TEST(ShaderRecords, FormatGuideExampleCompiles) {
+    const std::string doc = [] {
+        FILE* f = std::fopen(OPDEMO_SOURCE_DIR "/docs/project-format.md", "rb");
+        std::string text;
+        char buffer[4096];
+        for (size_t n; f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+        if (f) std::fclose(f);
+        return text;
+    }();
+    const size_t section = doc.find("## A complete example");
+    const size_t begin = doc.find("```\n", section) + 4;
+    std::vector<std::uint8_t> blob;
+    project::TextError error;
+    ASSERT_TRUE(project::Assemble(doc.substr(begin, doc.find("```", begin) - begin), "example", &blob, &error))
+        << error.Format();
+    size_t at = 0;
+    while (at + 2 <= blob.size() && (blob[at] | blob[at + 1] << 8) != 225) at += 256;
+    ASSERT_LT(at + project::kShaderRecordSize, blob.size());
+    Engine engine;
+    engine.messages.quiet = true;
+    const char* text = reinterpret_cast<const char*>(&blob[at + project::kShaderTextOffset]);
+    EXPECT_EQ(shaders::CompileShaderRecord(*engine.shaders, engine.messages, text,
+                                           project::kShaderRecordSize - project::kShaderTextOffset, 1),
+              0);
+}
