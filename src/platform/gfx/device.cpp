@@ -32,6 +32,8 @@ void ToFloats(Color c, float out[4]) {
     out[3] = ((c >> 24) & 0xFF) / 255.0f;
 }
 
+constexpr GLenum kNoMode = 0xFFFFFFFFu;  // GL_POINTS is 0
+
 GLenum PrimitiveMode(std::uint32_t type) {
     switch (type) {
         case PT_POINTLIST: return GL_POINTS;
@@ -40,7 +42,7 @@ GLenum PrimitiveMode(std::uint32_t type) {
         case PT_TRIANGLELIST: return GL_TRIANGLES;
         case PT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
         case PT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-        default: return GL_NONE;
+        default: return kNoMode;
     }
 }
 
@@ -702,7 +704,7 @@ void Device::ApplyVertexInput() {
 int Device::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::uint32_t primitiveCount) {
     const GLenum mode = PrimitiveMode(type);
     const std::uint64_t n = VertexCount(type, primitiveCount);
-    if (mode == GL_NONE || !stream_ || streamStride_ == 0) return D3DERR_INVALIDCALL;
+    if (mode == kNoMode || !stream_ || streamStride_ == 0) return D3DERR_INVALIDCALL;
     if (n == 0) return D3D_OK;
     if (std::uint64_t(streamOffset_) + (std::uint64_t(startVertex) + n) * streamStride_ > stream_->size_)
         return D3DERR_INVALIDCALL;
@@ -717,7 +719,7 @@ int Device::DrawIndexedPrimitive(std::uint32_t type, std::int32_t baseVertex, st
     (void)numVertices;
     const GLenum mode = PrimitiveMode(type);
     const std::uint64_t n = VertexCount(type, primitiveCount);
-    if (mode == GL_NONE || !stream_ || !indices_ || streamStride_ == 0) return D3DERR_INVALIDCALL;
+    if (mode == kNoMode || !stream_ || !indices_ || streamStride_ == 0) return D3DERR_INVALIDCALL;
     if (n == 0) return D3D_OK;
     const std::uint32_t size = indices_->indexSize_;
     if ((std::uint64_t(startIndex) + n) * size > indices_->size_) return D3DERR_INVALIDCALL;
@@ -731,7 +733,7 @@ int Device::DrawPrimitiveUP(std::uint32_t type, std::uint32_t primitiveCount, co
                             std::uint32_t stride) {
     const GLenum mode = PrimitiveMode(type);
     const std::uint64_t n = VertexCount(type, primitiveCount);
-    if (mode == GL_NONE || !vertices || stride == 0) return D3DERR_INVALIDCALL;
+    if (mode == kNoMode || !vertices || stride == 0) return D3DERR_INVALIDCALL;
     if (n == 0) return D3D_OK;
     const std::uint64_t bytes = n * stride;
     if (bytes > (1u << 30)) return D3DERR_INVALIDCALL;
