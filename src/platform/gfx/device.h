@@ -161,6 +161,7 @@ private:
     ShaderStage stage_ = ShaderStage::kPixel;
     std::vector<ShaderConstant> constants_;
     int blockSize_ = 0;
+    std::uint32_t outputs_ = 0;  // vertex programs: varying locations written (bit per location)
 };
 
 struct DeviceOptions {

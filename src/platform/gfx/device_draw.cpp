@@ -330,6 +330,8 @@ unsigned Device::FixedPixelShader() {
     k.fog = rs[RS_FOGENABLE] && rs[RS_FOGTABLEMODE] == FOG_LINEAR;
     k.specular = rs[RS_SPECULARENABLE] != 0;
     k.flat = rs[RS_SHADEMODE] == SHADE_FLAT;
+    const std::uint32_t written = vertexShader_ ? vertexShader_->outputs_ : ~0u;
+    for (int i = 0; i < 4; ++i) k.written[i] = std::uint8_t(written >> (8 * i));
     pixelKey_.assign(reinterpret_cast<const char*>(&k), sizeof k);
     dirty_ &= ~kDirtyPixelKey;
     auto it = fixedPixel_.find(pixelKey_);
@@ -413,6 +415,15 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     sh->stage_ = stage;
     sh->constants_ = code.constants;
     sh->blockSize_ = code.blockSize;
+    if (stage == ShaderStage::kVertex) {
+        static const std::regex outRe(
+            R"(layout\s*\(\s*location\s*=\s*(\d+)\s*\)\s*(?:(?:flat|smooth|noperspective|centroid)\s+)*out\s)");
+        for (auto it = std::sregex_iterator(code.glsl.begin(), code.glsl.end(), outRe); it != std::sregex_iterator();
+             ++it) {
+            const int loc = std::stoi((*it)[1].str());
+            if (loc >= 0 && loc < 32) sh->outputs_ |= 1u << loc;
+        }
+    }
     shaderSet_.insert(sh.get());
     return sh;
 }
@@ -425,6 +436,9 @@ Shader::~Shader() {
 
 int Device::SetVertexShader(Shader* shader) {
     if (shader && (shader->stage_ != ShaderStage::kVertex || !shader->device_)) return D3DERR_INVALIDCALL;
+    const std::uint32_t before = vertexShader_ ? vertexShader_->outputs_ : ~0u;
+    const std::uint32_t after = shader ? shader->outputs_ : ~0u;
+    if (before != after) dirty_ |= kDirtyPixelKey;  // the fixed pixel stage reads what is written
     vertexShader_ = shader;
     return D3D_OK;
 }

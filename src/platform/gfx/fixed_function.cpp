@@ -231,16 +231,21 @@ std::string FixedPixelGlsl(const FixedPixelKey& k) {
     const std::string interp = k.flat ? "flat " : "";
     std::string s = "#version 430 core\n";
     s += FixedBlockGlsl();
-    s += "layout(location = 16) " + interp + "in vec4 vD0;\n";
-    s += "layout(location = 17) " + interp + "in vec4 vD1;\n";
+    auto written = [&](int location) { return (k.written[location / 8] >> (location % 8)) & 1; };
+    if (written(16)) s += "layout(location = 16) " + interp + "in vec4 vD0;\n";
+    if (written(17)) s += "layout(location = 17) " + interp + "in vec4 vD1;\n";
     for (int t = 0; t < k.stageCount; ++t) {
         if (!k.stage[t].hasTexture) continue;
-        s += "layout(location = " + N(t) + ") in vec4 vT" + N(t) + ";\n";
+        if (written(t)) s += "layout(location = " + N(t) + ") in vec4 vT" + N(t) + ";\n";
         s += "layout(binding = " + N(t) + ") uniform sampler2D s" + N(t) + ";\n";
     }
     s += "layout(location = 0) out vec4 oColor;\n";
     s += "void main() {\n";
-    s += "    vec4 diffuse = vD0, specular = vD1, cur = diffuse;\n";
+    s += std::string("    vec4 diffuse = ") + (written(16) ? "vD0" : "vec4(1.0)") + ";\n";
+    s += std::string("    vec4 specular = ") + (written(17) ? "vD1" : "vec4(0.0)") + ";\n";
+    s += "    vec4 cur = diffuse;\n";
+    for (int t = 0; t < k.stageCount; ++t)
+        if (k.stage[t].hasTexture && !written(t)) s += "    const vec4 vT" + N(t) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     s += "    vec2 bump = vec2(0.0);\n";
     for (int t = 0; t < k.stageCount; ++t) {
         const FixedStageKey& st = k.stage[t];
