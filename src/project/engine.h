@@ -16,6 +16,7 @@
 #include "project/record_store.h"
 #include "project/registry.h"
 #include "project/rng.h"
+#include "render/resources.h"
 
 struct Engine {
     project::ProjectBuffer project;
@@ -25,6 +26,7 @@ struct Engine {
     os::MessageLog messages;
     const res::Resources* resources = nullptr;  // "RAW" resources; may be null
     std::string assetDir = ".";                 // where files named by records are read
+    render::Resources render;                   // device and shared render resources (none until created)
 
     Engine();
     ~Engine();
