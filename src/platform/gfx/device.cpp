@@ -215,7 +215,8 @@ Device::~Device() {
     }
     for (Shader* s : shaderSet_) {
         if (s->gl_) glDeleteShader(s->gl_);
-        s->gl_ = 0;
+        if (s->glAlphaTest_ && s->glAlphaTest_ != s->gl_) glDeleteShader(s->glAlphaTest_);
+        s->gl_ = s->glAlphaTest_ = 0;
         s->device_ = nullptr;
     }
     for (auto& [key, program] : programs_)
@@ -327,7 +328,8 @@ void Device::Forget(Shader* shader) {
     if (pixelShader_ == shader) SetPixelShader(nullptr);
     for (auto it = programs_.begin(); it != programs_.end();) {
         const unsigned vs = unsigned(it->first >> 32), ps = unsigned(it->first & 0xFFFFFFFFu);
-        if (vs == shader->gl_ || ps == shader->gl_) {
+        const unsigned alpha = shader->glAlphaTest_;
+        if (vs == shader->gl_ || ps == shader->gl_ || (alpha && ps == alpha)) {
             if (it->second == currentProgram_) currentProgram_ = 0, currentVs_ = currentPs_ = 0;
             if (it->second) glDeleteProgram(it->second);
             it = programs_.erase(it);
@@ -406,7 +408,7 @@ void Device::SetRenderState(std::uint32_t state, std::uint32_t value) {
         case RS_COLORWRITEENABLE:
         case RS_BLENDOP:
         case RS_ANTIALIASEDLINEENABLE: dirty_ |= kDirtyRaster; break;
-        case RS_ALPHATESTENABLE:
+        case RS_ALPHATESTENABLE: dirty_ |= kDirtyFixedBlock | kDirtyPixelKey; break;
         case RS_ALPHAREF:
         case RS_ALPHAFUNC:
         case RS_FOGCOLOR:

@@ -162,6 +162,10 @@ private:
     std::vector<ShaderConstant> constants_;
     int blockSize_ = 0;
     std::uint32_t outputs_ = 0;  // vertex programs: varying locations written (bit per location)
+    // Pixel programs: the variant with the alpha test, compiled when first needed (a program
+    // without `discard` keeps the rasteriser's fast paths).
+    std::string alphaTestSource_;
+    unsigned glAlphaTest_ = 0;
 };
 
 struct DeviceOptions {
@@ -297,6 +301,7 @@ private:
     void UpdateFixedBlock();
     unsigned FixedVertexShader();
     unsigned FixedPixelShader();
+    unsigned ProgramPixelShader();
     unsigned ProgramFor(unsigned vs, unsigned ps);
     void UploadConstants(ShaderStage stage);
     bool UsesDepth() const;

@@ -111,7 +111,7 @@ bool Device::PrepareDraw() {
         dirty_ &= ~kDirtyViewport;
     }
     const unsigned vs = vertexShader_ ? vertexShader_->gl_ : FixedVertexShader();
-    const unsigned ps = pixelShader_ ? pixelShader_->gl_ : FixedPixelShader();
+    const unsigned ps = pixelShader_ ? ProgramPixelShader() : FixedPixelShader();
     if (!vs || !ps) return false;
     if (vs != currentVs_ || ps != currentPs_) {
         const unsigned program = ProgramFor(vs, ps);
@@ -330,6 +330,7 @@ unsigned Device::FixedPixelShader() {
     k.fog = rs[RS_FOGENABLE] && rs[RS_FOGTABLEMODE] == FOG_LINEAR;
     k.specular = rs[RS_SPECULARENABLE] != 0;
     k.flat = rs[RS_SHADEMODE] == SHADE_FLAT;
+    k.alphaTest = rs[RS_ALPHATESTENABLE] != 0;
     const std::uint32_t written = vertexShader_ ? vertexShader_->outputs_ : ~0u;
     for (int i = 0; i < 4; ++i) k.written[i] = std::uint8_t(written >> (8 * i));
     pixelKey_.assign(reinterpret_cast<const char*>(&k), sizeof k);
@@ -399,12 +400,15 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     if (stage == ShaderStage::kVertex) {
         glsl += "void main() {\n    opd_program_main();\n"
                 "    gl_Position.xy += opd.pixelOffset.xy * gl_Position.w;\n}\n";
-    } else {
+    }
+    std::string alphaTestGlsl;
+    if (stage == ShaderStage::kPixel) {
         static const std::regex outRe(R"(layout\s*\(\s*location\s*=\s*0\s*\)\s*out\s+vec4\s+(\w+)\s*;)");
         std::smatch o;
-        glsl += "void main() {\n    opd_program_main();\n";
-        if (std::regex_search(code.glsl, o, outRe)) glsl += AlphaTestGlsl(o[1].str());
-        glsl += "}\n";
+        if (std::regex_search(code.glsl, o, outRe))
+            alphaTestGlsl = glsl + "void main() {\n    opd_program_main();\n" + AlphaTestGlsl(o[1].str()) + "}\n";
+        glsl += "void main() {\n    opd_program_main();\n}\n";
+        if (alphaTestGlsl.empty()) alphaTestGlsl = glsl;
     }
     std::string log;
     const unsigned s = CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl, &log);
@@ -415,6 +419,7 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     sh->stage_ = stage;
     sh->constants_ = code.constants;
     sh->blockSize_ = code.blockSize;
+    sh->alphaTestSource_ = std::move(alphaTestGlsl);
     if (stage == ShaderStage::kVertex) {
         static const std::regex outRe(
             R"(layout\s*\(\s*location\s*=\s*(\d+)\s*\)\s*(?:(?:flat|smooth|noperspective|centroid)\s+)*out\s)");
@@ -432,6 +437,21 @@ Shader::~Shader() {
     if (!device_) return;
     device_->Forget(this);
     glDeleteShader(gl_);
+    if (glAlphaTest_ && glAlphaTest_ != gl_) glDeleteShader(glAlphaTest_);
+}
+
+unsigned Device::ProgramPixelShader() {
+    Shader* s = pixelShader_;
+    if (!renderStates_[RS_ALPHATESTENABLE]) return s->gl_;
+    if (!s->glAlphaTest_) {
+        std::string log;
+        s->glAlphaTest_ = CompileStage(GL_FRAGMENT_SHADER, s->alphaTestSource_, &log);
+        if (!s->glAlphaTest_) {
+            std::fprintf(stderr, "opdemo: pixel program with alpha test does not compile:\n%s\n", log.c_str());
+            s->glAlphaTest_ = s->gl_;
+        }
+    }
+    return s->glAlphaTest_;
 }
 
 int Device::SetVertexShader(Shader* shader) {

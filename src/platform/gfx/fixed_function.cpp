@@ -285,7 +285,7 @@ std::string FixedPixelGlsl(const FixedPixelKey& k) {
         s += "    float f = clamp((opd.fogParams.y - fd) * opd.fogParams.z, 0.0, 1.0);\n";
         s += "    col.rgb = mix(opd.fogColor.rgb, col.rgb, f);\n";
     }
-    s += AlphaTestGlsl("col");
+    if (k.alphaTest) s += AlphaTestGlsl("col");
     s += "    oColor = col;\n";
     s += "}\n";
     return s;

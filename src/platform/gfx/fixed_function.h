@@ -41,6 +41,7 @@ struct FixedPixelKey {
     std::uint8_t fog = 0;         // linear table fog
     std::uint8_t specular = 0;
     std::uint8_t flat = 0;
+    std::uint8_t alphaTest = 0;  // the test's function and reference are values in the block
     // Varying locations the vertex stage writes (bit n: location n); inputs it does not write read
     // as white (COLOR0), black (COLOR1) or (0, 0, 0, 1) (texture coordinates).
     std::uint8_t written[4] = {0xFF, 0xFF, 0xFF, 0xFF};
