@@ -393,3 +393,62 @@ TEST_F(DeviceTest, FixedFunctionProgramsAreBuiltOncePerStateCombination) {
     EXPECT_EQ(dev->GeneratedShaderCount(), shaders + 1);
     EXPECT_EQ(dev->LinkedProgramCount(), programs + 1);
 }
+
+TEST_F(DeviceTest, ShadeFillAndNormalizeModes) {
+    Surface* bb = dev->GetBackBuffer();
+    // Flat shading takes the first vertex's colour for the whole triangle.
+    const Vertex68 tri[3] = {V(-1, 1, 0, 0xFFFF0000), V(1, 1, 0, 0xFF00FF00), V(-1, -1, 0, 0xFF0000FF)};
+    dev->SetRenderState(RS_SHADEMODE, SHADE_FLAT);
+    ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLELIST, 1, tri, sizeof(Vertex68)), D3D_OK);
+    ExpectNear(At(bb, 20, 5), 255, 0, 0, 255, 0, "flat");
+    dev->SetRenderState(RS_SHADEMODE, SHADE_GOURAUD);
+    ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLELIST, 1, tri, sizeof(Vertex68)), D3D_OK);
+    EXPECT_GT(At(bb, 20, 5).g, 50) << "gouraud blends";
+    // Wireframe draws the edges only.
+    dev->Clear(0, nullptr, CLEAR_TARGET, 0, 1, 0);
+    dev->SetRenderState(RS_FILLMODE, FILL_WIREFRAME);
+    Quad(0xFFFFFFFF);
+    EXPECT_EQ(At(bb, 0, 10).r, 255);
+    EXPECT_EQ(At(bb, 30, 5).r, 0);  // away from the edges and the diagonal
+    dev->SetRenderState(RS_FILLMODE, FILL_SOLID);
+    // A normal of length 2 doubles the diffuse term unless NORMALIZENORMALS is on.
+    Material m;
+    m.Diffuse = {0.25f, 0.25f, 0.25f, 1};
+    dev->SetMaterial(m);
+    dev->SetRenderState(RS_LIGHTING, 1);
+    dev->SetRenderState(RS_COLORVERTEX, 0);
+    Light l;
+    l.Type = LIGHT_DIRECTIONAL;
+    l.Direction = {0, 0, 1};
+    l.Diffuse = {1, 1, 1, 1};
+    dev->SetLight(0, l);
+    dev->LightEnable(0, true);
+    Vertex68 p = V(ClipX(30, 64), ClipY(20, 32), 0.5f, 0xFFFFFFFF);
+    p.nz = -2;
+    for (std::uint32_t normalize : {0u, 1u}) {
+        dev->SetRenderState(RS_NORMALIZENORMALS, normalize);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PT_POINTLIST, 1, &p, sizeof p), D3D_OK);
+        EXPECT_NEAR(At(bb, 30, 20).r, normalize ? 64 : 128, 1) << "normalize " << normalize;
+    }
+}
+
+TEST(DeviceWindow, WindowedDevicePresentsAndStillReadsBack) {
+    DeviceOptions o;
+    o.backBufferWidth = 64;
+    o.backBufferHeight = 32;
+    o.context.window = true;
+    o.context.width = 64;
+    o.context.height = 32;
+    o.context.vsync = false;
+    std::string error;
+    auto dev = Device::Create(o, &error);
+    if (!dev) GTEST_SKIP() << "no window system here: " << error;
+    EXPECT_TRUE(dev->Context().HasWindow());
+    dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF123456, 1, 0);
+    EXPECT_EQ(dev->Present(), D3D_OK);
+    std::vector<std::uint8_t> px(64 * 32 * 4);
+    ASSERT_TRUE(dev->ReadPixels(dev->GetBackBuffer(), px.data(), PixelOrder::kRGBA));
+    EXPECT_EQ(px[0], 0x12);
+    EXPECT_EQ(px[2], 0x56);
+    EXPECT_EQ(dev->TakeGlError(), 0u);
+}

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/fixed_function.h"
 #include "platform/gfx/gl_formats.h"
+#include "platform/gfx/glsl_scan.h"
 
 namespace gfx {
 
@@ -390,11 +390,9 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     if (code.blockSize < 0 || code.blockSize > 65536) return fail("constant block too large");
     // The program's own main becomes a function; our main runs it and then applies what the device
     // adds to every program: the pixel-centre shift (vertex) or the alpha test (pixel).
-    static const std::regex mainRe(R"(\bvoid\s+main\s*\(\s*(void)?\s*\))");
-    std::smatch m;
-    if (!std::regex_search(code.glsl, m, mainRe)) return fail("program has no main");
-    std::string glsl = code.glsl.substr(0, size_t(m.position(0))) + "void opd_program_main()" +
-                       code.glsl.substr(size_t(m.position(0) + m.length(0)));
+    std::size_t mainBegin = 0, mainEnd = 0;
+    if (!FindMainSignature(code.glsl, &mainBegin, &mainEnd)) return fail("program has no main");
+    std::string glsl = code.glsl.substr(0, mainBegin) + "void opd_program_main()" + code.glsl.substr(mainEnd);
     glsl += "\n";
     glsl += FixedBlockGlsl();
     if (stage == ShaderStage::kVertex) {
@@ -403,10 +401,9 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     }
     std::string alphaTestGlsl;
     if (stage == ShaderStage::kPixel) {
-        static const std::regex outRe(R"(layout\s*\(\s*location\s*=\s*0\s*\)\s*out\s+vec4\s+(\w+)\s*;)");
-        std::smatch o;
-        if (std::regex_search(code.glsl, o, outRe))
-            alphaTestGlsl = glsl + "void main() {\n    opd_program_main();\n" + AlphaTestGlsl(o[1].str()) + "}\n";
+        for (const LayoutOutput& o : LayoutOutputs(code.glsl))
+            if (o.location == 0 && o.type == "vec4")
+                alphaTestGlsl = glsl + "void main() {\n    opd_program_main();\n" + AlphaTestGlsl(o.name) + "}\n";
         glsl += "void main() {\n    opd_program_main();\n}\n";
         if (alphaTestGlsl.empty()) alphaTestGlsl = glsl;
     }
@@ -421,13 +418,8 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     sh->blockSize_ = code.blockSize;
     sh->alphaTestSource_ = std::move(alphaTestGlsl);
     if (stage == ShaderStage::kVertex) {
-        static const std::regex outRe(
-            R"(layout\s*\(\s*location\s*=\s*(\d+)\s*\)\s*(?:(?:flat|smooth|noperspective|centroid)\s+)*out\s)");
-        for (auto it = std::sregex_iterator(code.glsl.begin(), code.glsl.end(), outRe); it != std::sregex_iterator();
-             ++it) {
-            const int loc = std::stoi((*it)[1].str());
-            if (loc >= 0 && loc < 32) sh->outputs_ |= 1u << loc;
-        }
+        for (const LayoutOutput& o : LayoutOutputs(code.glsl))
+            if (o.location < 32) sh->outputs_ |= 1u << o.location;
     }
     shaderSet_.insert(sh.get());
     return sh;

@@ -1,12 +1,33 @@
 #include "platform/os/gl_context.h"
 
+#include <string>
+
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 namespace os {
 
 namespace {
+
+// Contexts alive on the shared surfaceless display; the last one to go terminates it, which also
+// stops the rasteriser's worker threads before the process ends.
+int eglContexts = 0;
+
+// Keeps Mesa's driver module loaded once a display has brought it in: terminating the last display
+// would otherwise unload it, and the next context would pay for loading and initialising it again.
+void PinDriverModules() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("_dri.so") != std::string::npos || name.find("libgallium") != std::string::npos)
+                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 bool CurrentVersionAtLeast45() {
     GLint major = 0, minor = 0;
@@ -42,6 +63,7 @@ bool GlContext::CreateHeadless(std::string* error) {
         *error = "cannot open the surfaceless EGL display";
         return false;
     }
+    PinDriverModules();
     if (!eglBindAPI(EGL_OPENGL_API)) {
         *error = "EGL cannot bind OpenGL";
         return false;
@@ -67,6 +89,7 @@ bool GlContext::CreateHeadless(std::string* error) {
     }
     eglDisplay_ = display;
     eglContext_ = context;
+    ++eglContexts;
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
         *error = "cannot make the EGL context current";
         return false;
@@ -102,6 +125,7 @@ bool GlContext::CreateWindowed(const ContextOptions& options, std::string* error
     }
     sdlContext_ = gl;
     SDL_GL_MakeCurrent(w, gl);
+    PinDriverModules();
     SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
     return true;
 }
@@ -110,7 +134,10 @@ GlContext::~GlContext() {
     if (eglContext_) {
         eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(eglDisplay_, eglContext_);
-        // The display stays initialised: other contexts of this process may share it.
+        if (--eglContexts == 0) {
+            eglTerminate(eglDisplay_);
+            eglReleaseThread();
+        }
     }
     if (sdlContext_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(sdlContext_));
     if (window_) {
