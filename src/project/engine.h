@@ -19,6 +19,7 @@
 #include "project/record_store.h"
 #include "project/registry.h"
 #include "project/rng.h"
+#include "render/resources.h"
 #include "render/staging.h"
 
 namespace mesh {
@@ -41,6 +42,7 @@ struct Engine {
     os::MessageLog messages;
     const res::Resources* resources = nullptr;  // "RAW" resources; may be null
     std::string assetDir = ".";                 // where files named by records are read
+    render::Resources render;                   // device and shared render resources (none until created)
     os::FrameClock clock;                       // FrameClock and PartStartMs
     project::FrameInterpreter interp;           // frame walk, call stack, time, modulators, paths
     render::Staging staging;                    // VertexStaging and IndexStaging

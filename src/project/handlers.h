@@ -42,6 +42,8 @@ void OpPathFollow(Engine& e);
 // ---- geometry capture (project/)
 
 // ---- render state helpers (render/)
+void OpSamplerFilters(Engine& e);
+void OpSetProjection(Engine& e);
 
 // ---- 2D primitives, image generators, alpha and colour, filters, text, commands (ops2d/)
 

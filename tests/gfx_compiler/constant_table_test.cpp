@@ -134,9 +134,9 @@ TEST_F(ConstantTableTest, UndeclaredNamesAndSamplersAreSkippedSilently) {
 }
 
 TEST(ConstantTableSetsTest, IntegerAndBoolRegisterSetsGoToTheirFiles) {
-    gfx::ShaderConstant i{"count", gfx::RegisterSet::kInt, 2, 1, gfx::ConstantType::kInt, 1, 4, 1, false, 32};
-    gfx::ShaderConstant b{"flags", gfx::RegisterSet::kBool, 5, 2, gfx::ConstantType::kBool, 1, 1, 2, false,
-                          80};
+    gfx::ShaderConstant i{"count", gfx::RegisterSet::kInt, 2, 1, gfx::ConstantType::kInt, 1, 4, 1, 32, false};
+    gfx::ShaderConstant b{"flags", gfx::RegisterSet::kBool, 5, 2, gfx::ConstantType::kBool, 1, 1, 2, 80,
+                          false};
     gfx::ConstantTable table(ShaderStage::kVertex, {i, b});
     RecordingSink sink;
     const float v[4] = {3.9f, -1, 2, 0};

@@ -37,8 +37,8 @@ struct ShaderConstant {
     ConstantType type = ConstantType::kFloat;
     int rows = 1, columns = 4;  // shape of one element, e.g. float4x4 = 4 x 4, float3 = 1 x 3
     int elements = 1;           // array length (1 when not an array)
-    bool matrixRows = false;    // a matrix whose registers hold its rows (row_major); else its columns
     int blockOffset = -1;       // byte offset in the stage's block; -1 for samplers
+    bool matrixRows = false;    // a matrix whose registers hold its rows (row_major); else its columns
 };
 
 struct ShaderCode {

@@ -1,0 +1,387 @@
+// The device layer: a Direct3D-9-shaped device over OpenGL 4.5 core. Operators speak this
+// interface, with the Direct3D 9 numeric values for states and formats (d3d_types.h), and get the
+// Direct3D 9 semantics they were written for:
+//
+// - Every render target stores its top row first (texture v = 0 is the top edge); clip depth 0..1.
+// - Pixel centres sit at integer positions: clip x and y are shifted by 63/64 of half a pixel, so a
+//   half-texel offset lands on texel centres and a full-viewport quad copies a target pixel for pixel.
+// - Culling uses the on-screen winding as Direct3D sees it (CULL_CCW, the default, removes triangles
+//   that appear counter-clockwise).
+// - A8R8G8B8 texels are bytes B, G, R, A in CPU memory (locks, read-backs); vertex colours 0xAARRGGBB.
+// - With no program bound, draws run generated GLSL that reproduces the fixed-function pipeline
+//   (lighting, colour sources, texture stages, table fog, alpha test); one program per state
+//   combination, generated once and cached.
+// - The back buffer is an offscreen target that can be read back; Present copies it to the window.
+//
+// Resources are owned by the caller (unique_ptr) and must not be used after the device is gone; a
+// resource destroyed while bound is unbound. All calls are main-thread only. Calls return D3D_OK or
+// D3DERR_INVALIDCALL where Direct3D 9 reports an error; a refused call changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/gfx/d3d_types.h"
+#include "platform/gfx/matrix.h"
+#include "platform/gfx/shader_types.h"
+#include "platform/os/gl_context.h"
+
+namespace gfx {
+
+class Device;
+class Texture;
+
+// One mip level of a texture (the back buffer and the depth buffers are one-level textures).
+class Surface {
+public:
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    Format GetFormat() const;
+    Texture* Owner() const { return owner_; }
+    int Level() const { return level_; }
+    // Locks the whole level or `rect`. The pitch is width × bytes per texel.
+    int LockRect(LockedRect* locked, const Rect* rect, std::uint32_t flags);
+    int UnlockRect();
+
+private:
+    friend class Device;
+    friend class Texture;
+    Surface(Texture* owner, int level, int width, int height)
+        : owner_(owner), level_(level), width_(width), height_(height) {}
+
+    Texture* owner_;
+    int level_;
+    int width_, height_;
+    unsigned fbo_ = 0;          // framebuffer with this level attached (made on first use)
+    unsigned fboDepth_ = 0;     // depth texture currently attached to fbo_
+    bool locked_ = false;
+    std::uint32_t lockFlags_ = 0;
+    Rect lockRect_;
+    std::vector<std::uint8_t> staging_;  // lock copy of a GPU level
+    bool usesShared_ = false;            // the lock uses the device's shared staging area
+};
+
+class Texture {
+public:
+    ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    int LevelCount() const { return static_cast<int>(levels_.size()); }
+    Format GetFormat() const { return format_; }
+    Pool GetPool() const { return pool_; }
+    std::uint32_t Usage() const { return usage_; }
+    bool IsDepth() const;
+    // Null when `level` is out of range.
+    Surface* GetSurfaceLevel(int level);
+    int LockRect(int level, LockedRect* locked, const Rect* rect, std::uint32_t flags);
+    int UnlockRect(int level);
+    // True once the texels exist (a texture created with deferred storage gets them on first use).
+    bool HasStorage() const { return storage_; }
+
+private:
+    friend class Device;
+    friend class Surface;
+    Texture() = default;
+    void EnsureStorage();
+
+    Device* device_ = nullptr;
+    unsigned gl_ = 0;
+    int width_ = 0, height_ = 0;
+    Format format_ = FMT_UNKNOWN;
+    Pool pool_ = POOL_DEFAULT;
+    std::uint32_t usage_ = 0;
+    bool storage_ = false;
+    std::vector<std::unique_ptr<Surface>> levels_;
+    std::vector<std::vector<std::uint8_t>> system_;  // system-memory pool: the levels' bytes
+};
+
+class Buffer {
+public:
+    ~Buffer();
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    std::uint32_t Size() const { return size_; }
+    // Locks `size` bytes from `offset` (size 0: to the end). DISCARD drops the old contents.
+    int Lock(std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t flags);
+    int Unlock();
+    bool HasStorage() const { return storage_; }
+
+protected:
+    friend class Device;
+    Buffer() = default;
+    void EnsureStorage();
+
+    Device* device_ = nullptr;
+    unsigned gl_ = 0;
+    std::uint32_t size_ = 0;
+    std::uint32_t usage_ = 0;
+    bool storage_ = false;
+    bool locked_ = false;
+    bool emptyLock_ = false;
+};
+
+class VertexBuffer : public Buffer {
+public:
+    std::uint32_t Fvf() const { return fvf_; }
+
+private:
+    friend class Device;
+    std::uint32_t fvf_ = 0;
+};
+
+class IndexBuffer : public Buffer {
+private:
+    friend class Device;
+    std::uint32_t indexSize_ = 4;
+};
+
+// A compiled vertex or pixel program.
+class Shader {
+public:
+    ~Shader();
+    Shader(const Shader&) = delete;
+    Shader& operator=(const Shader&) = delete;
+    ShaderStage Stage() const { return stage_; }
+    const std::vector<ShaderConstant>& Constants() const { return constants_; }
+    int BlockSize() const { return blockSize_; }
+
+private:
+    friend class Device;
+    Shader() = default;
+    Device* device_ = nullptr;
+    unsigned gl_ = 0;
+    ShaderStage stage_ = ShaderStage::kPixel;
+    std::vector<ShaderConstant> constants_;
+    int blockSize_ = 0;
+    std::uint32_t outputs_ = 0;  // vertex programs: varying locations written (bit per location)
+    // Pixel programs: the variant with the alpha test, compiled when first needed (a program
+    // without `discard` keeps the rasteriser's fast paths).
+    std::string alphaTestSource_;
+    unsigned glAlphaTest_ = 0;
+};
+
+struct DeviceOptions {
+    int backBufferWidth = 1280;
+    int backBufferHeight = 720;
+    os::ContextOptions context;  // headless unless context.window
+};
+
+enum class PixelOrder { kRGBA, kBGRA };
+
+class Device : public ConstantSink {
+public:
+    // Creates the context (headless or windowed) and the device. Null with `error` set on failure.
+    static std::unique_ptr<Device> Create(const DeviceOptions& options, std::string* error);
+    ~Device() override;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    os::GlContext& Context() { return *context_; }
+
+    // ---- resources. `levels` 0 means the full chain. With `deferStorage` the texels or bytes are
+    // created on first use, at full size; until then the resource costs no memory.
+    std::unique_ptr<Texture> CreateTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                                           std::uint32_t usage, Format format, Pool pool, int* result = nullptr,
+                                           bool deferStorage = false);
+    std::unique_ptr<VertexBuffer> CreateVertexBuffer(std::uint32_t length, std::uint32_t usage, std::uint32_t fvf,
+                                                     Pool pool, int* result = nullptr, bool deferStorage = false);
+    std::unique_ptr<IndexBuffer> CreateIndexBuffer(std::uint32_t length, std::uint32_t usage, Format format,
+                                                   Pool pool, int* result = nullptr, bool deferStorage = false);
+
+    // ---- targets
+    Surface* GetBackBuffer() { return backBuffer_->GetSurfaceLevel(0); }
+    // Render target 0 only. Also sets the full-target viewport.
+    int SetRenderTarget(std::uint32_t index, Surface* surface);
+    Surface* GetRenderTarget(std::uint32_t index) const { return index == 0 ? renderTarget_ : nullptr; }
+    int SetDepthStencilSurface(Surface* surface);
+    Surface* GetDepthStencilSurface() const { return depthSurface_; }
+
+    // ---- states
+    void SetRenderState(std::uint32_t state, std::uint32_t value);
+    std::uint32_t GetRenderState(std::uint32_t state) const;
+    void SetSamplerState(std::uint32_t sampler, std::uint32_t type, std::uint32_t value);
+    std::uint32_t GetSamplerState(std::uint32_t sampler, std::uint32_t type) const;
+    void SetTextureStageState(std::uint32_t stage, std::uint32_t type, std::uint32_t value);
+    std::uint32_t GetTextureStageState(std::uint32_t stage, std::uint32_t type) const;
+    int SetTexture(std::uint32_t sampler, Texture* texture);
+    Texture* GetTexture(std::uint32_t sampler) const;
+    int SetTransform(std::uint32_t type, const Matrix& matrix);
+    Matrix GetTransform(std::uint32_t type) const;
+    void SetMaterial(const Material& material);
+    const Material& GetMaterial() const { return material_; }
+    int SetLight(std::uint32_t index, const Light& light);
+    int LightEnable(std::uint32_t index, bool enable);
+    Light GetLight(std::uint32_t index) const;
+    bool GetLightEnable(std::uint32_t index) const;
+    // Refused (D3DERR_INVALIDCALL, nothing changes) when it does not fit the render target.
+    int SetViewport(const Viewport& viewport);
+    const Viewport& GetViewport() const { return viewport_; }
+
+    // ---- drawing
+    // Clears the viewport (or the given rectangles, clipped to it). Write masks do not apply; a
+    // depth value above 1 is taken as 1.
+    int Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, Color color, float z,
+              std::uint32_t stencil);
+    // Copies between GPU surfaces, scaling with TEXF_NONE / TEXF_POINT (nearest) or TEXF_LINEAR.
+    int StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                    std::uint32_t filter);
+    // Copies a render target level into a system-memory level of the same size and format.
+    int GetRenderTargetData(Surface* renderTarget, Surface* destination);
+    int SetFVF(std::uint32_t fvf);
+    std::uint32_t GetFVF() const { return fvf_; }
+    int SetStreamSource(std::uint32_t stream, VertexBuffer* buffer, std::uint32_t offset, std::uint32_t stride);
+    int SetIndices(IndexBuffer* buffer);
+    int DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::uint32_t primitiveCount);
+    int DrawIndexedPrimitive(std::uint32_t type, std::int32_t baseVertex, std::uint32_t minIndex,
+                             std::uint32_t numVertices, std::uint32_t startIndex, std::uint32_t primitiveCount);
+    // Draws vertices from memory; leaves stream 0 unset, as Direct3D does.
+    int DrawPrimitiveUP(std::uint32_t type, std::uint32_t primitiveCount, const void* vertices,
+                        std::uint32_t stride);
+
+    // ---- programs
+    std::unique_ptr<Shader> CreateVertexShader(const ShaderCode& code, std::string* error = nullptr);
+    std::unique_ptr<Shader> CreatePixelShader(const ShaderCode& code, std::string* error = nullptr);
+    int SetVertexShader(Shader* shader);
+    int SetPixelShader(Shader* shader);
+    Shader* GetVertexShader() const { return vertexShader_; }
+    Shader* GetPixelShader() const { return pixelShader_; }
+    int SetVertexShaderConstantF(std::uint32_t start, const float* data, std::uint32_t count);
+    int SetVertexShaderConstantI(std::uint32_t start, const int* data, std::uint32_t count);
+    int SetVertexShaderConstantB(std::uint32_t start, const int* data, std::uint32_t count);
+    int SetPixelShaderConstantF(std::uint32_t start, const float* data, std::uint32_t count);
+    int SetPixelShaderConstantI(std::uint32_t start, const int* data, std::uint32_t count);
+    int SetPixelShaderConstantB(std::uint32_t start, const int* data, std::uint32_t count);
+    void SetConstantF(ShaderStage stage, int start, const float* data, int count) override;
+    void SetConstantI(ShaderStage stage, int start, const int* data, int count) override;
+    void SetConstantB(ShaderStage stage, int start, const int* data, int count) override;
+
+    // ---- frame
+    int BeginScene();
+    int EndScene();
+    // Copies the back buffer to the window (flipped once to the window's bottom-up rows) and swaps.
+    int Present();
+    // Reads a colour level, top row first, tightly packed, 4 bytes per pixel (8-bit formats only).
+    bool ReadPixels(Surface* surface, std::uint8_t* out, PixelOrder order);
+    // Waits until every queued command has run (benchmarks).
+    void Finish();
+
+    // ---- introspection for tests and benchmarks
+    int GeneratedShaderCount() const { return generatedShaders_; }
+    int LinkedProgramCount() const { return static_cast<int>(programs_.size()); }
+    // The first GL error since the last call (0 when none).
+    unsigned TakeGlError();
+
+    // Resource bookkeeping (called by the resources themselves).
+    void Forget(Texture* texture);
+    void Forget(Buffer* buffer);
+    void Forget(Shader* shader);
+    // The shared staging area for texture locks, or null while another lock holds it.
+    std::vector<std::uint8_t>* AcquireStaging();
+    std::vector<std::uint8_t>* SharedStaging() { return &staging_; }
+    void ReleaseStaging() { stagingInUse_ = false; }
+    void PrepareFramebuffer(Surface* surface);
+
+private:
+    Device() = default;
+    bool Init(const DeviceOptions& options, std::string* error);
+    std::unique_ptr<Shader> CreateShader(ShaderStage stage, const ShaderCode& code, std::string* error);
+    int SetConstants(ShaderStage stage, int kind, std::uint32_t start, const void* data, std::uint32_t count);
+    bool PrepareDraw();
+    void ApplyRasterState();
+    void ApplyVertexInput();
+    void ApplySamplers();
+    void UpdateFixedBlock();
+    unsigned FixedVertexShader();
+    unsigned FixedPixelShader();
+    unsigned ProgramPixelShader();
+    unsigned ProgramFor(unsigned vs, unsigned ps);
+    void UploadConstants(ShaderStage stage);
+    bool UsesDepth() const;
+    int CheckTarget() const;
+
+    std::unique_ptr<os::GlContext> context_;
+    std::unique_ptr<Texture> backBuffer_;
+    std::unique_ptr<Texture> autoDepth_;
+    Surface* renderTarget_ = nullptr;
+    Surface* depthSurface_ = nullptr;
+
+    std::uint32_t renderStates_[kRenderStateCount] = {};
+    std::uint32_t samplerStates_[kPixelSamplers + kVertexSamplers][14] = {};
+    std::uint32_t stageStates_[kTextureStages][33] = {};
+    Texture* textures_[kPixelSamplers + kVertexSamplers] = {};
+    Matrix world_, view_, projection_, textureMatrix_[kTextureStages];
+    Material material_;
+    Light lights_[kLights];
+    bool lightEnabled_[kLights] = {};
+    Viewport viewport_;
+    bool inScene_ = false;
+
+    std::uint32_t fvf_ = 0;
+    VertexBuffer* stream_ = nullptr;
+    std::uint32_t streamOffset_ = 0, streamStride_ = 0;
+    IndexBuffer* indices_ = nullptr;
+    Shader* vertexShader_ = nullptr;
+    Shader* pixelShader_ = nullptr;
+
+    // Register files; every write is stamped so int/bool slots can take the most recent one.
+    struct RegisterFiles {
+        float f[kFloatRegistersVertex][4] = {};
+        int i[kIntRegisters][4] = {};
+        int b[kBoolRegisters] = {};
+        std::uint64_t fStamp[kFloatRegistersVertex] = {};
+        std::uint64_t iStamp[kIntRegisters] = {};
+        std::uint64_t bStamp[kBoolRegisters] = {};
+        bool dirty = true;
+        Shader* uploadedFor = nullptr;
+    };
+    RegisterFiles registers_[2];  // vertex, pixel
+    std::uint64_t stamp_ = 0;
+
+    // Dirty tracking.
+    enum : std::uint32_t {
+        kDirtyRaster = 1,
+        kDirtyVertexInput = 2,
+        kDirtyFixedBlock = 4,
+        kDirtyVertexKey = 8,
+        kDirtyPixelKey = 16,
+        kDirtyProgram = 32,
+        kDirtyViewport = 64,
+    };
+    std::uint32_t dirty_ = ~0u;
+    std::uint32_t dirtySamplers_ = ~0u;  // one bit per unit 0..19
+    std::uint32_t dirtyTextures_ = ~0u;
+
+    // GL objects
+    unsigned vao_ = 0;
+    unsigned samplers_[kPixelSamplers + kVertexSamplers] = {};
+    unsigned fixedBlock_ = 0, constantBlock_[2] = {};
+    unsigned upBuffer_ = 0;
+    std::uint32_t upBufferSize_ = 0;
+    unsigned boundVertexBuffer_ = 0;
+    unsigned currentProgram_ = 0;
+    unsigned currentVs_ = 0, currentPs_ = 0;
+
+    // Program caches: generated stages by key, linked programs by (vertex, pixel) shader pair.
+    std::unordered_map<std::string, unsigned> fixedVertex_, fixedPixel_;
+    std::unordered_map<std::uint64_t, unsigned> programs_;
+    std::string vertexKey_, pixelKey_;
+    unsigned fixedVs_ = 0, fixedPs_ = 0;
+    int generatedShaders_ = 0;
+    std::vector<std::uint8_t> blockScratch_;
+
+    std::set<Texture*> textureSet_;
+    std::set<Buffer*> bufferSet_;
+    std::set<Shader*> shaderSet_;
+    std::vector<std::uint8_t> staging_;
+    bool stagingInUse_ = false;
+};
+
+}  // namespace gfx

@@ -1,0 +1,83 @@
+// Generated GLSL for the fixed-function pipeline. The device reduces its state to two keys (what
+// changes the program's shape) and a uniform block (what only changes values); each key maps to one
+// generated stage, built once.
+//
+// Vertex stage: transforms, per-vertex lighting with point and directional lights (global ambient,
+// per-light ambient, diffuse, specular with the half vector, range and attenuation 1/(a0 + a1·d +
+// a2·d²)), material colour sources, texture-coordinate index and generation (camera-space normal,
+// position, reflection vector, sphere map), texture transforms. Pixel stage: the texture-stage
+// operations, specular add, linear table fog, alpha test.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gfx {
+
+// Interface locations shared with compiled programs (shader_types.h): TEXCOORDn = n, COLORn = 16 + n.
+inline constexpr int kFixedBlockBinding = 2;
+
+struct FixedVertexKey {
+    std::uint8_t hasNormal = 0, hasDiffuse = 0, hasSpecular = 0, texSets = 0;
+    std::uint8_t lighting = 0, specular = 0, normalize = 0, localViewer = 1;
+    std::uint8_t colorVertex = 0, diffuseSource = 0, ambientSource = 0, specularSource = 0, emissiveSource = 0;
+    std::uint8_t flat = 0;
+    std::uint8_t lightType[8] = {};      // 0 off, 1 point, 3 directional
+    std::uint8_t texGen[8] = {};         // 0 set index, 1 normal, 2 position, 3 reflection, 4 sphere map
+    std::uint8_t texIndex[8] = {};       // coordinate set
+    std::uint8_t texTransform[8] = {};   // count 0..4
+    std::uint8_t texProjected[8] = {};
+};
+
+struct FixedStageKey {
+    std::uint8_t colorOp = 0, colorArg1 = 0, colorArg2 = 0;
+    std::uint8_t alphaOp = 0, alphaArg1 = 0, alphaArg2 = 0;
+    std::uint8_t hasTexture = 0;
+};
+
+struct FixedPixelKey {
+    FixedStageKey stage[8];
+    std::uint8_t stageCount = 0;  // stages before the first disabled colour operation
+    std::uint8_t fog = 0;         // linear table fog
+    std::uint8_t specular = 0;
+    std::uint8_t flat = 0;
+    std::uint8_t alphaTest = 0;  // the test's function and reference are values in the block
+    // Varying locations the vertex stage writes (bit n: location n); inputs it does not write read
+    // as white (COLOR0), black (COLOR1) or (0, 0, 0, 1) (texture coordinates).
+    std::uint8_t written[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+};
+
+// The uniform block "OpdFixed" (std140), shared by the generated stages and by the wrappers the
+// device puts around compiled programs (pixel-centre offset, alpha test). Matrices are stored as the
+// engine keeps them (row-vector, row-major); GLSL reads them as column-major, so `M * v` is v·M.
+struct FixedBlock {
+    float worldView[16];
+    float worldViewProj[16];
+    float normalMatrix[16];  // inverse transpose of worldView
+    float textureMatrix[8][16];
+    float matDiffuse[4], matAmbient[4], matSpecular[4], matEmissive[4];
+    float matPower[4];
+    float globalAmbient[4];
+    float lightDiffuse[8][4], lightSpecular[8][4], lightAmbient[8][4];
+    float lightPosition[8][4];   // camera space; w = range
+    float lightDirection[8][4];  // camera space, unit, pointing towards the light
+    float lightAttenuation[8][4];
+    float pixelOffset[4];  // clip-space shift of x and y per unit w
+    float fogColor[4];
+    float fogParams[4];  // start, end, 1 / (end − start), 1 = fog on eye distance w (else depth z)
+    float textureFactor[4];
+    float bumpMatrix[8][4];  // 00, 01, 10, 11
+    std::int32_t alphaTest[4];  // compare function (0: off), reference 0..255
+};
+static_assert(sizeof(FixedBlock) % 16 == 0);
+
+// GLSL declaration of the block, instance name `opd`.
+const char* FixedBlockGlsl();
+
+std::string FixedVertexGlsl(const FixedVertexKey& key);
+std::string FixedPixelGlsl(const FixedPixelKey& key);
+
+// GLSL of the alpha test on `colour` against opd.alphaTest (a statement list).
+std::string AlphaTestGlsl(const std::string& colour);
+
+}  // namespace gfx
