@@ -91,10 +91,12 @@ void RawGlPass(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     auto d = NewDevice();  // for its context only; its cached state is not used afterwards
     if (!d) return state.SkipWithError("no device");
-    const char* vs = "#version 430 core\nlayout(location=0) in vec3 p; layout(location=3) in vec2 t;\n"
-                     "out vec2 uv; void main() { gl_Position = vec4(p, 1); uv = t; }\n";
-    const char* fs = "#version 430 core\nin vec2 uv; layout(binding=0) uniform sampler2D s;\n"
-                     "out vec4 o; void main() { o = texture(s, uv); }\n";
+    const char* vs =
+        "#version 430 core\nlayout(location=0) in vec3 p; layout(location=3) in vec2 t;\n"
+        "out vec2 uv; void main() { gl_Position = vec4(p, 1); uv = t; }\n";
+    const char* fs =
+        "#version 430 core\nin vec2 uv; layout(binding=0) uniform sampler2D s;\n"
+        "out vec4 o; void main() { o = texture(s, uv); }\n";
     unsigned prog = glCreateProgram();
     glAttachShader(prog, Compile(GL_VERTEX_SHADER, vs));
     glAttachShader(prog, Compile(GL_FRAGMENT_SHADER, fs));
@@ -174,8 +176,10 @@ void DeviceStateChangeAndDraw(benchmark::State& state) {
     d->Finish();
     std::uint32_t i = 0;
     for (auto _ : state) {
-        if (kind == 0) d->SetRenderState(RS_BLENDOP, BLENDOP_ADD + (i & 1));     // GL blend state
-        else d->SetRenderState(RS_TEXTUREFACTOR, i);                              // fixed-function block
+        if (kind == 0)
+            d->SetRenderState(RS_BLENDOP, BLENDOP_ADD + (i & 1));  // GL blend state
+        else
+            d->SetRenderState(RS_TEXTUREFACTOR, i);  // fixed-function block
         d->DrawPrimitive(PT_TRIANGLEFAN, 0, 2);
         if ((++i & 1023) == 0) {
             state.PauseTiming();
@@ -188,7 +192,8 @@ void DeviceStateChangeAndDraw(benchmark::State& state) {
 void RawGlStateChangeAndDraw(benchmark::State& state) {
     auto d = NewDevice();
     if (!d) return state.SkipWithError("no device");
-    const char* vs = "#version 430 core\nlayout(location=0) in vec3 p; void main() { gl_Position = vec4(p, 1); }\n";
+    const char* vs =
+        "#version 430 core\nlayout(location=0) in vec3 p; void main() { gl_Position = vec4(p, 1); }\n";
     const char* fs = "#version 430 core\nuniform vec4 f; out vec4 o; void main() { o = f; }\n";
     unsigned prog = glCreateProgram();
     glAttachShader(prog, Compile(GL_VERTEX_SHADER, vs));
@@ -217,8 +222,10 @@ void RawGlStateChangeAndDraw(benchmark::State& state) {
     const int kind = int(state.range(0));
     std::uint32_t i = 0;
     for (auto _ : state) {
-        if (kind == 0) glBlendEquation((i & 1) ? GL_FUNC_SUBTRACT : GL_FUNC_ADD);
-        else glUniform4f(loc, float(i & 255) / 255.0f, 0, 0, 1);
+        if (kind == 0)
+            glBlendEquation((i & 1) ? GL_FUNC_SUBTRACT : GL_FUNC_ADD);
+        else
+            glUniform4f(loc, float(i & 255) / 255.0f, 0, 0, 1);
         glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
         if ((++i & 1023) == 0) {
             state.PauseTiming();
@@ -250,7 +257,8 @@ void StartupResidentMemory(benchmark::State& state) {
     os::MessageLog messages;
     messages.quiet = true;
     std::string error;
-    if (!render::CreateDeviceAndResources(r, render::CreateOptions{}, messages, &res::EmbeddedResources(), &error))
+    if (!render::CreateDeviceAndResources(r, render::CreateOptions{}, messages, &res::EmbeddedResources(),
+                                          &error))
         return state.SkipWithError(error.c_str());
     r.device->Finish();
     long after = 0;

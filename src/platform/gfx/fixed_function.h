@@ -20,12 +20,13 @@ inline constexpr int kFixedBlockBinding = 2;
 struct FixedVertexKey {
     std::uint8_t hasNormal = 0, hasDiffuse = 0, hasSpecular = 0, texSets = 0;
     std::uint8_t lighting = 0, specular = 0, normalize = 0, localViewer = 1;
-    std::uint8_t colorVertex = 0, diffuseSource = 0, ambientSource = 0, specularSource = 0, emissiveSource = 0;
+    std::uint8_t colorVertex = 0, diffuseSource = 0, ambientSource = 0, specularSource = 0,
+                 emissiveSource = 0;
     std::uint8_t flat = 0;
-    std::uint8_t lightType[8] = {};      // 0 off, 1 point, 3 directional
-    std::uint8_t texGen[8] = {};         // 0 set index, 1 normal, 2 position, 3 reflection, 4 sphere map
-    std::uint8_t texIndex[8] = {};       // coordinate set
-    std::uint8_t texTransform[8] = {};   // count 0..4
+    std::uint8_t lightType[8] = {};     // 0 off, 1 point, 3 directional
+    std::uint8_t texGen[8] = {};        // 0 set index, 1 normal, 2 position, 3 reflection, 4 sphere map
+    std::uint8_t texIndex[8] = {};      // coordinate set
+    std::uint8_t texTransform[8] = {};  // count 0..4
     std::uint8_t texProjected[8] = {};
 };
 
@@ -66,7 +67,7 @@ struct FixedBlock {
     float fogColor[4];
     float fogParams[4];  // start, end, 1 / (end − start), 1 = fog on eye distance w (else depth z)
     float textureFactor[4];
-    float bumpMatrix[8][4];  // 00, 01, 10, 11
+    float bumpMatrix[8][4];     // 00, 01, 10, 11
     std::int32_t alphaTest[4];  // compare function (0: off), reference 0..255
 };
 static_assert(sizeof(FixedBlock) % 16 == 0);
