@@ -82,6 +82,9 @@ TEST_F(DeviceTest, RefusedViewportKeepsTheFullTargetViewportOfTheLastTargetChang
     ASSERT_EQ(dev->SetViewport({4, 2, 8, 4, 0, 1}), D3D_OK);
     dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1, 0);
     Quad(0xFFFF0000);
+    // A triangle reaching far past the viewport is cut at its edges too.
+    const Vertex68 big[3] = {V(-5, 5, 0, 0xFFFF0000), V(5, 5, 0, 0xFFFF0000), V(0, -5, 0, 0xFFFF0000)};
+    ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLELIST, 1, big, sizeof(Vertex68)), D3D_OK);
     Viewport whole{0, 0, 16, 16, 0, 1};
     dev->SetViewport(whole);
     Surface* s = rt->GetSurfaceLevel(0);

@@ -3,7 +3,8 @@
 // Direct3D 9 semantics they were written for:
 //
 // - Every render target stores its top row first (texture v = 0 is the top edge); clip depth 0..1.
-// - Pixel centres sit at integer positions: clip x and y are shifted by 63/64 of half a pixel, so a
+// - Pixel centres sit at integer positions: the viewport origin is moved 63/64 of half a pixel right
+//   and down (the same for every program, fixed-function or compiled), so a
 //   half-texel offset lands on texel centres and a full-viewport quad copies a target pixel for pixel.
 // - Culling uses the on-screen winding as Direct3D sees it (CULL_CCW, the default, removes triangles
 //   that appear counter-clockwise).

@@ -135,7 +135,10 @@ bool Device::PrepareDraw() {
     if (dirty_ & kDirtyRaster) ApplyRasterState();
     if (dirty_ & kDirtyViewport) {
         const Viewport& v = viewport_;
-        glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+        // Pixel centres at integer positions: the viewport origin moves 63/64 of half a pixel right
+        // and down, which shifts everything drawn without cutting primitives at the target's edge.
+        const float s = 0.5f * 63.0f / 64.0f;
+        glViewportIndexedf(0, float(v.X) + s, float(v.Y) + s, float(v.Width), float(v.Height));
         glDepthRangef(std::clamp(v.MinZ, 0.0f, 1.0f), std::clamp(v.MaxZ, 0.0f, 1.0f));
         dirty_ &= ~kDirtyViewport;
     }
@@ -281,10 +284,6 @@ void Device::UpdateFixedBlock() {
         b.lightAttenuation[i][1] = l.Attenuation1;
         b.lightAttenuation[i][2] = l.Attenuation2;
     }
-    // Pixel centres at integer positions: shift by 63/64 of half a pixel, right and down.
-    const float shift = 63.0f / 64.0f;
-    b.pixelOffset[0] = shift / float(viewport_.Width);
-    b.pixelOffset[1] = -shift / float(viewport_.Height);
     ColorToFloats(renderStates_[RS_FOGCOLOR], b.fogColor);
     const float start = BitsFloat(renderStates_[RS_FOGSTART]);
     const float end = BitsFloat(renderStates_[RS_FOGEND]);
@@ -429,25 +428,18 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     };
     if (code.stage != stage) return fail("program is for the other stage");
     if (code.blockSize < 0 || code.blockSize > 65536) return fail("constant block too large");
-    // The program's own main becomes a function; our main runs it and then applies what the device
-    // adds to every program: the pixel-centre shift (vertex) or the alpha test (pixel).
     std::size_t mainBegin = 0, mainEnd = 0;
     if (!FindMainSignature(code.glsl, &mainBegin, &mainEnd)) return fail("program has no main");
-    std::string glsl = code.glsl.substr(0, mainBegin) + "void opd_program_main()" + code.glsl.substr(mainEnd);
-    glsl += "\n";
-    glsl += FixedBlockGlsl();
-    if (stage == ShaderStage::kVertex) {
-        glsl +=
-            "void main() {\n    opd_program_main();\n"
-            "    gl_Position.xy += opd.pixelOffset.xy * gl_Position.w;\n}\n";
-    }
+    // Programs run as given. A pixel program also gets a variant for while the alpha test is on:
+    // its main becomes a function, and a new main runs it and then tests the colour it wrote.
+    const std::string& glsl = code.glsl;
     std::string alphaTestGlsl;
     if (stage == ShaderStage::kPixel) {
         for (const LayoutOutput& o : LayoutOutputs(code.glsl))
             if (o.location == 0 && o.type == "vec4")
-                alphaTestGlsl =
-                    glsl + "void main() {\n    opd_program_main();\n" + AlphaTestGlsl(o.name) + "}\n";
-        glsl += "void main() {\n    opd_program_main();\n}\n";
+                alphaTestGlsl = code.glsl.substr(0, mainBegin) + "void opd_program_main()" +
+                                code.glsl.substr(mainEnd) + "\n" + FixedBlockGlsl() +
+                                "void main() {\n    opd_program_main();\n" + AlphaTestGlsl(o.name) + "}\n";
         if (alphaTestGlsl.empty()) alphaTestGlsl = glsl;
     }
     std::string log;

@@ -29,7 +29,6 @@ const char* FixedBlockGlsl() {
            "    vec4 lightPosition[8];\n"
            "    vec4 lightDirection[8];\n"
            "    vec4 lightAttenuation[8];\n"
-           "    vec4 pixelOffset;\n"
            "    vec4 fogColor;\n"
            "    vec4 fogParams;\n"
            "    vec4 textureFactor;\n"
@@ -76,7 +75,6 @@ std::string FixedVertexGlsl(const FixedVertexKey& k) {
     s += "void main() {\n";
     s += "    vec4 pos = vec4(inPosition, 1.0);\n";
     s += "    gl_Position = opd.worldViewProj * pos;\n";
-    s += "    gl_Position.xy += opd.pixelOffset.xy * gl_Position.w;\n";
     s += "    vec3 P = (opd.worldView * pos).xyz;\n";
     if (k.hasNormal) {
         s += "    vec3 Nrm = mat3(opd.normalMatrix) * inNormal;\n";

@@ -48,8 +48,8 @@ struct FixedPixelKey {
     std::uint8_t written[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 };
 
-// The uniform block "OpdFixed" (std140), shared by the generated stages and by the wrappers the
-// device puts around compiled programs (pixel-centre offset, alpha test). Matrices are stored as the
+// The uniform block "OpdFixed" (std140), shared by the generated stages and by the alpha-test
+// wrapper the device puts around compiled pixel programs. Matrices are stored as the
 // engine keeps them (row-vector, row-major); GLSL reads them as column-major, so `M * v` is v·M.
 struct FixedBlock {
     float worldView[16];
@@ -63,7 +63,6 @@ struct FixedBlock {
     float lightPosition[8][4];   // camera space; w = range
     float lightDirection[8][4];  // camera space, unit, pointing towards the light
     float lightAttenuation[8][4];
-    float pixelOffset[4];  // clip-space shift of x and y per unit w
     float fogColor[4];
     float fogParams[4];  // start, end, 1 / (end − start), 1 = fog on eye distance w (else depth z)
     float textureFactor[4];
