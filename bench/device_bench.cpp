@@ -7,12 +7,14 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "platform/gfx/device.h"
+#include "platform/os/gl_context.h"
 #include "platform/os/messages.h"
 #include "platform/res/resources.h"
 #include "render/resources.h"
@@ -91,10 +93,12 @@ void RawGlPass(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     auto d = NewDevice();  // for its context only; its cached state is not used afterwards
     if (!d) return state.SkipWithError("no device");
-    const char* vs = "#version 430 core\nlayout(location=0) in vec3 p; layout(location=3) in vec2 t;\n"
-                     "out vec2 uv; void main() { gl_Position = vec4(p, 1); uv = t; }\n";
-    const char* fs = "#version 430 core\nin vec2 uv; layout(binding=0) uniform sampler2D s;\n"
-                     "out vec4 o; void main() { o = texture(s, uv); }\n";
+    const char* vs =
+        "#version 430 core\nlayout(location=0) in vec3 p; layout(location=3) in vec2 t;\n"
+        "out vec2 uv; void main() { gl_Position = vec4(p, 1); uv = t; }\n";
+    const char* fs =
+        "#version 430 core\nin vec2 uv; layout(binding=0) uniform sampler2D s;\n"
+        "out vec4 o; void main() { o = texture(s, uv); }\n";
     unsigned prog = glCreateProgram();
     glAttachShader(prog, Compile(GL_VERTEX_SHADER, vs));
     glAttachShader(prog, Compile(GL_FRAGMENT_SHADER, fs));
@@ -174,8 +178,10 @@ void DeviceStateChangeAndDraw(benchmark::State& state) {
     d->Finish();
     std::uint32_t i = 0;
     for (auto _ : state) {
-        if (kind == 0) d->SetRenderState(RS_BLENDOP, BLENDOP_ADD + (i & 1));     // GL blend state
-        else d->SetRenderState(RS_TEXTUREFACTOR, i);                              // fixed-function block
+        if (kind == 0)
+            d->SetRenderState(RS_BLENDOP, BLENDOP_ADD + (i & 1));  // GL blend state
+        else
+            d->SetRenderState(RS_TEXTUREFACTOR, i);  // fixed-function block
         d->DrawPrimitive(PT_TRIANGLEFAN, 0, 2);
         if ((++i & 1023) == 0) {
             state.PauseTiming();
@@ -188,7 +194,8 @@ void DeviceStateChangeAndDraw(benchmark::State& state) {
 void RawGlStateChangeAndDraw(benchmark::State& state) {
     auto d = NewDevice();
     if (!d) return state.SkipWithError("no device");
-    const char* vs = "#version 430 core\nlayout(location=0) in vec3 p; void main() { gl_Position = vec4(p, 1); }\n";
+    const char* vs =
+        "#version 430 core\nlayout(location=0) in vec3 p; void main() { gl_Position = vec4(p, 1); }\n";
     const char* fs = "#version 430 core\nuniform vec4 f; out vec4 o; void main() { o = f; }\n";
     unsigned prog = glCreateProgram();
     glAttachShader(prog, Compile(GL_VERTEX_SHADER, vs));
@@ -217,8 +224,10 @@ void RawGlStateChangeAndDraw(benchmark::State& state) {
     const int kind = int(state.range(0));
     std::uint32_t i = 0;
     for (auto _ : state) {
-        if (kind == 0) glBlendEquation((i & 1) ? GL_FUNC_SUBTRACT : GL_FUNC_ADD);
-        else glUniform4f(loc, float(i & 255) / 255.0f, 0, 0, 1);
+        if (kind == 0)
+            glBlendEquation((i & 1) ? GL_FUNC_SUBTRACT : GL_FUNC_ADD);
+        else
+            glUniform4f(loc, float(i & 255) / 255.0f, 0, 0, 1);
         glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
         if ((++i & 1023) == 0) {
             state.PauseTiming();
@@ -250,7 +259,8 @@ void StartupResidentMemory(benchmark::State& state) {
     os::MessageLog messages;
     messages.quiet = true;
     std::string error;
-    if (!render::CreateDeviceAndResources(r, render::CreateOptions{}, messages, &res::EmbeddedResources(), &error))
+    if (!render::CreateDeviceAndResources(r, render::CreateOptions{}, messages, &res::EmbeddedResources(),
+                                          &error))
         return state.SkipWithError(error.c_str());
     r.device->Finish();
     long after = 0;
@@ -259,11 +269,114 @@ void StartupResidentMemory(benchmark::State& state) {
     state.counters["rss_before_MB"] = double(before) / 1024.0;
 }
 
+// Device and raw passes interleaved in chunks, each on its own context, so both see the same load
+// on a shared machine; reports the time per pass of each and the device's overhead in percent.
+void PassOverhead(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto d = NewDevice();
+    std::string error;
+    auto raw = os::GlContext::Create(os::ContextOptions{}, &error);
+    if (!d || !raw) return state.SkipWithError("no context");
+    // Device side.
+    d->Context().MakeCurrent();
+    std::unique_ptr<Texture> t[2];
+    for (auto& x : t) x = d->CreateTexture(w, h, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT);
+    auto vb = d->CreateVertexBuffer(4 * sizeof(Vertex), USAGE_WRITEONLY, kFvfVertex68, POOL_DEFAULT);
+    void* p;
+    vb->Lock(0, 0, &p, 0);
+    FillQuad(static_cast<Vertex*>(p), w, h);
+    vb->Unlock();
+    d->SetDepthStencilSurface(nullptr);
+    d->SetFVF(kFvfVertex68);
+    d->SetStreamSource(0, vb.get(), 0, sizeof(Vertex));
+    d->SetRenderState(RS_LIGHTING, 0);
+    d->SetRenderState(RS_ZENABLE, 0);
+    d->SetRenderState(RS_CULLMODE, CULL_NONE);
+    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    for (auto& x : t) {
+        d->SetRenderTarget(0, x->GetSurfaceLevel(0));
+        d->Clear(0, nullptr, CLEAR_TARGET, 0xFF336699, 1, 0);
+    }
+    // Raw side.
+    raw->MakeCurrent();
+    const char* vs = "#version 430 core\nlayout(location=0) in vec3 p; layout(location=3) in vec2 t;\n"
+                     "out vec2 uv; void main() { gl_Position = vec4(p, 1); uv = t; }\n";
+    const char* fs = "#version 430 core\nin vec2 uv; layout(binding=0) uniform sampler2D s;\n"
+                     "out vec4 o; void main() { o = texture(s, uv); }\n";
+    unsigned prog = glCreateProgram();
+    glAttachShader(prog, Compile(GL_VERTEX_SHADER, vs));
+    glAttachShader(prog, Compile(GL_FRAGMENT_SHADER, fs));
+    glLinkProgram(prog);
+    unsigned tex[2], fbo[2], vao, vbo;
+    glCreateTextures(GL_TEXTURE_2D, 2, tex);
+    glCreateFramebuffers(2, fbo);
+    for (int k = 0; k < 2; ++k) {
+        glTextureStorage2D(tex[k], 1, GL_RGBA8, w, h);
+        glTextureParameteri(tex[k], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(tex[k], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glNamedFramebufferTexture(fbo[k], GL_COLOR_ATTACHMENT0, tex[k], 0);
+        const float c[4] = {0.2f, 0.4f, 0.6f, 1};
+        glClearNamedFramebufferfv(fbo[k], GL_COLOR, 0, c);
+    }
+    Vertex q[4];
+    FillQuad(q, w, h);
+    glCreateVertexArrays(1, &vao);
+    glCreateBuffers(1, &vbo);
+    glNamedBufferData(vbo, sizeof q, q, GL_STATIC_DRAW);
+    glVertexArrayVertexBuffer(vao, 0, vbo, 0, sizeof(Vertex));
+    glEnableVertexArrayAttrib(vao, 0);
+    glVertexArrayAttribFormat(vao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glVertexArrayAttribBinding(vao, 0, 0);
+    glEnableVertexArrayAttrib(vao, 3);
+    glVertexArrayAttribFormat(vao, 3, 2, GL_FLOAT, GL_FALSE, 28);
+    glVertexArrayAttribBinding(vao, 3, 0);
+    glBindVertexArray(vao);
+    glUseProgram(prog);
+    glViewport(0, 0, w, h);
+
+    using Clock = std::chrono::steady_clock;
+    constexpr int kChunk = 8;
+    double deviceSeconds = 0, rawSeconds = 0;
+    std::int64_t passes = 0;
+    int i = 0;
+    for (auto _ : state) {
+        d->Context().MakeCurrent();
+        auto t0 = Clock::now();
+        for (int k = 0; k < kChunk; ++k, ++i) {
+            d->SetRenderTarget(0, t[i & 1]->GetSurfaceLevel(0));
+            d->SetTexture(0, t[(i + 1) & 1].get());
+            d->DrawPrimitive(PT_TRIANGLEFAN, 0, 2);
+            d->Finish();
+        }
+        deviceSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        raw->MakeCurrent();
+        t0 = Clock::now();
+        for (int k = 0; k < kChunk; ++k, ++i) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[i & 1]);
+            glBindTextureUnit(0, tex[(i + 1) & 1]);
+            glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+            glFinish();
+        }
+        rawSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        passes += kChunk;
+    }
+    state.counters["device_ms"] = 1000.0 * deviceSeconds / double(passes);
+    state.counters["raw_ms"] = 1000.0 * rawSeconds / double(passes);
+    state.counters["overhead_pct"] = 100.0 * (deviceSeconds / rawSeconds - 1.0);
+    glDeleteProgram(prog);
+    glDeleteTextures(2, tex);
+    glDeleteFramebuffers(2, fbo);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+    d->Context().MakeCurrent();
+}
+
 }  // namespace
 
 BENCHMARK(StartupResidentMemory)->Iterations(1);  // first, before other runs grow the heap
 BENCHMARK(DevicePass)->Args({1280, 720})->Args({512, 512})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawGlPass)->Args({1280, 720})->Args({512, 512})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PassOverhead)->Args({1280, 720})->Args({512, 512})->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK(DeviceStateChangeAndDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawGlStateChangeAndDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

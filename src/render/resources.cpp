@@ -20,8 +20,8 @@ void UploadSquareImage(const std::uint32_t* pixels, Texture* texture, int n) {
     LockedRect l;
     if (texture->LockRect(0, &l, nullptr, LOCK_DISCARD) != D3D_OK) return;
     for (int row = 0; row < n; ++row)
-        std::memcpy(static_cast<std::uint8_t*>(l.pBits) + std::size_t(row) * l.Pitch, pixels + std::size_t(row) * n,
-                    std::size_t(n) * 4);
+        std::memcpy(static_cast<std::uint8_t*>(l.pBits) + std::size_t(row) * l.Pitch,
+                    pixels + std::size_t(row) * n, std::size_t(n) * 4);
     texture->UnlockRect(0);
 }
 
@@ -53,7 +53,9 @@ void MeasureGlyphWidths(const std::uint32_t* pixels, std::array<std::int8_t, kGl
 
 namespace {
 
-std::uint32_t Grey(int v) { return std::uint32_t(v) * 0x01010101u; }
+std::uint32_t Grey(int v) {
+    return std::uint32_t(v) * 0x01010101u;
+}
 
 // Distance from the centre texel (256, 256), rounded to single precision.
 float CentreDistance(int c, int r) {
@@ -117,7 +119,9 @@ std::uint8_t* ReadbackBytes(Resources& r) {
 
 bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::MessageLog& messages,
                               const res::Resources* raw, std::string* error) {
-    auto refused = [&](std::string_view what, int index) { return options.refuse && options.refuse(what, index); };
+    auto refused = [&](std::string_view what, int index) {
+        return options.refuse && options.refuse(what, index);
+    };
     // 1-2. The device and its context.
     std::string why;
     r.device = Device::Create(options.device, &why);
@@ -154,10 +158,11 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
         GeometrySlot& g = r.geometry[made];
         g.vertexCount = g.indexCount = g.primitiveCount = 0;
         if (!refused("vertex", made))
-            g.vertices = d.CreateVertexBuffer(kSlotVertices * kVertexSize, USAGE_WRITEONLY, kFvfVertex68, POOL_DEFAULT,
-                                              nullptr, true);
+            g.vertices = d.CreateVertexBuffer(kSlotVertices * kVertexSize, USAGE_WRITEONLY, kFvfVertex68,
+                                              POOL_DEFAULT, nullptr, true);
         if (g.vertices && !refused("index", made))
-            g.indices = d.CreateIndexBuffer(kSlotIndices * 4, USAGE_WRITEONLY, FMT_INDEX32, POOL_DEFAULT, nullptr, true);
+            g.indices = d.CreateIndexBuffer(kSlotIndices * 4, USAGE_WRITEONLY, FMT_INDEX32, POOL_DEFAULT,
+                                            nullptr, true);
         if (!g.vertices || !g.indices) {
             g.vertices.reset();
             g.indices.reset();
@@ -170,17 +175,17 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
     // 10. Quad pair and particle corner buffer (filled on first use).
     r.quadVertices = d.CreateVertexBuffer(4 * kVertexSize, USAGE_WRITEONLY, kFvfVertex68, POOL_DEFAULT);
     r.quadIndices = d.CreateIndexBuffer(6 * 4, USAGE_WRITEONLY, FMT_INDEX32, POOL_DEFAULT);
-    r.particleCorners = d.CreateVertexBuffer(kParticleCornerCount * 20, USAGE_WRITEONLY, kFvfVertex20, POOL_DEFAULT,
-                                             nullptr, true);
+    r.particleCorners = d.CreateVertexBuffer(kParticleCornerCount * 20, USAGE_WRITEONLY, kFvfVertex20,
+                                             POOL_DEFAULT, nullptr, true);
     r.particleCornersFilled = false;
 
     // 11. Font and textures.
     std::vector<std::uint32_t> pixels(512 * 512);
-    if (!refused("font", 0))
-        r.fontTexture = d.CreateTexture(512, 512, 0, 0, FMT_A8R8G8B8, POOL_MANAGED);
+    if (!refused("font", 0)) r.fontTexture = d.CreateTexture(512, 512, 0, 0, FMT_A8R8G8B8, POOL_MANAGED);
     if (!r.fontTexture) messages.Show("", "font texture creation error");
     const res::Bytes font = raw ? raw->Find(res::kFontBitmap) : res::Bytes{};
-    const std::uint8_t* bits = font.size() > std::size_t(kFontHeaderSize) ? font.data() + kFontHeaderSize : nullptr;
+    const std::uint8_t* bits =
+        font.size() > std::size_t(kFontHeaderSize) ? font.data() + kFontHeaderSize : nullptr;
     const std::size_t bitsSize = bits ? std::min<std::size_t>(font.size() - kFontHeaderSize, 32768) : 0;
     ExpandBitmap1(bits, bitsSize, pixels.data());
     MeasureGlyphWidths(pixels.data(), r.glyphWidths);
@@ -188,13 +193,13 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
 
     for (int i = 0; i < kScratchCount; ++i) {
         const std::uint32_t size = 32u << i;
-        r.scratch[i] = d.CreateTexture(size, size, 0, USAGE_RENDERTARGET, FMT_A32B32G32R32F, POOL_DEFAULT, nullptr,
-                                       size == 4096);
+        r.scratch[i] = d.CreateTexture(size, size, 0, USAGE_RENDERTARGET, FMT_A32B32G32R32F, POOL_DEFAULT,
+                                       nullptr, size == 4096);
     }
     for (int set = 0; set < 3; ++set)
         for (int k = 0; k < 3; ++k)
-            r.copySets[set][k] = d.CreateTexture(512u << set, 512u << set, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8,
-                                                 POOL_DEFAULT);
+            r.copySets[set][k] =
+                d.CreateTexture(512u << set, 512u << set, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT);
     for (int k = 0; k < 3; ++k) r.copyTextures[k] = r.copySets[0][k].get();
     r.textureSlots.fill(nullptr);
     for (int i = 0; i < kTextureSlotCount; ++i) {
@@ -202,7 +207,8 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
         if (refused("slot", i))
             result = D3DERR_OUTOFVIDEOMEMORY;
         else
-            r.slotTextures[i] = d.CreateTexture(512, 512, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &result);
+            r.slotTextures[i] =
+                d.CreateTexture(512, 512, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &result);
         if (!r.slotTextures[i]) messages.Show("tex", std::to_string(result));
         r.textureSlots[i] = r.slotTextures[i].get();
         r.textureSlotSizes[i] = 512;

@@ -34,9 +34,9 @@ inline constexpr std::uint32_t kSlotVertices = 262'144;
 inline constexpr std::uint32_t kVertexSize = 68;
 inline constexpr std::uint32_t kSlotIndices = 1'572'864;
 inline constexpr std::uint32_t kParticleCornerCount = 1'572'864;
-inline constexpr int kTextureSlotCount = 59;    // slots 0..58 hold textures
-inline constexpr int kTextureSlotTable = 256;   // slot numbers 0..255 are addressable
-inline constexpr int kScratchCount = 8;         // 32 .. 4096
+inline constexpr int kTextureSlotCount = 59;   // slots 0..58 hold textures
+inline constexpr int kTextureSlotTable = 256;  // slot numbers 0..255 are addressable
+inline constexpr int kScratchCount = 8;        // 32 .. 4096
 inline constexpr std::size_t kReadbackBufferSize = 16'777'216;
 inline constexpr int kFontHeaderSize = 5;
 inline constexpr int kGlyphWidthCount = 288;
@@ -49,21 +49,21 @@ struct GeometrySlot {
 
 // View, world, projection and viewport state of the state helpers.
 struct ViewState {
-    gfx::Matrix cameraView;       // CameraViewMatrix
-    gfx::Matrix savedCameraView;  // the camera view saved by the camera operators
-    gfx::Matrix endFrameView;     // the view set at the end of each frame
-    gfx::Matrix sceneWorld;       // SceneWorldMatrix
-    gfx::Matrix projection;       // ProjectionMatrix
+    gfx::Matrix cameraView;                         // CameraViewMatrix
+    gfx::Matrix savedCameraView;                    // the camera view saved by the camera operators
+    gfx::Matrix endFrameView;                       // the view set at the end of each frame
+    gfx::Matrix sceneWorld;                         // SceneWorldMatrix
+    gfx::Matrix projection;                         // ProjectionMatrix
     gfx::Viewport viewport{0, 0, 1280, 720, 0, 1};  // the last viewport asked for by SetViewportMode
-    float scale2D[2] = {1, 1};                       // Scale2D: horizontal, vertical
-    std::int32_t alphaWriteFlag = 1;                 // AlphaWriteFlag
+    float scale2D[2] = {1, 1};                      // Scale2D: horizontal, vertical
+    std::int32_t alphaWriteFlag = 1;                // AlphaWriteFlag
 };
 
 struct Resources {
     // The device first, so it is destroyed last.
     std::unique_ptr<gfx::Device> device;
 
-    gfx::Surface* backBufferSurface = nullptr;  // BackBufferSurface
+    gfx::Surface* backBufferSurface = nullptr;   // BackBufferSurface
     std::unique_ptr<gfx::Texture> depthTexture;  // 2048 x 2048, the depth buffer of every target
     gfx::Material defaultMaterial;
     gfx::Light defaultLight;
@@ -76,16 +76,16 @@ struct Resources {
     bool particleCornersFilled = false;
 
     std::unique_ptr<gfx::Texture> fontTexture;
-    std::array<std::int8_t, kGlyphWidthCount> glyphWidths{};  // GlyphWidths
-    std::array<std::unique_ptr<gfx::Texture>, kScratchCount> scratch;  // ScratchTextures 32..4096
+    std::array<std::int8_t, kGlyphWidthCount> glyphWidths{};               // GlyphWidths
+    std::array<std::unique_ptr<gfx::Texture>, kScratchCount> scratch;      // ScratchTextures 32..4096
     std::array<std::array<std::unique_ptr<gfx::Texture>, 3>, 3> copySets;  // 512, 1024, 2048
-    std::array<gfx::Texture*, 3> copyTextures{};  // C0, C1, C2
+    std::array<gfx::Texture*, 3> copyTextures{};                           // C0, C1, C2
     std::array<std::unique_ptr<gfx::Texture>, kTextureSlotCount> slotTextures;
     std::array<gfx::Texture*, kTextureSlotTable> textureSlots{};  // TextureSlots; 59..255 empty
     std::array<std::int32_t, kTextureSlotCount> textureSlotSizes{};
     std::unique_ptr<gfx::Texture> desktopTexture, blankTexture, spotTexture, ringTexture, plasmaTexture;
     std::unique_ptr<gfx::Texture> readbackTexture;  // system memory; its levels exist once locked
-    std::vector<std::uint8_t> readbackBuffer;        // ReadbackBuffer; sized on first use (ReadbackBytes)
+    std::vector<std::uint8_t> readbackBuffer;       // ReadbackBuffer; sized on first use (ReadbackBytes)
 
     ViewState view;
 };

@@ -53,16 +53,23 @@ void SetViewportMode(Resources& r, std::int32_t mode) {
     gfx::Viewport v{0, 0, 0, 0, 0, 1};
     float sx = 1;
     switch (mode) {
-        case 0: v.Width = std::uint32_t(kScreenWidth), v.Height = kScreenHeight; break;
+        case 0:
+            v.Width = std::uint32_t(kScreenWidth), v.Height = kScreenHeight;
+            break;
         case 1:
             v.X = std::uint32_t((kScreenWidth - 512) * 0.5);
             v.Y = std::uint32_t((kScreenHeight - 512) / 2);
             v.Width = v.Height = 512;
             sx = float(kScreenWidth / kScreenHeight);
             break;
-        case 2: v.Width = std::uint32_t(kScreenWidth), v.Height = 800; break;
-        case 3: v.Width = v.Height = 1024; break;
-        default: return;
+        case 2:
+            v.Width = std::uint32_t(kScreenWidth), v.Height = 800;
+            break;
+        case 3:
+            v.Width = v.Height = 1024;
+            break;
+        default:
+            return;
     }
     r.view.viewport = v;
     r.view.scale2D[0] = sx;
@@ -73,16 +80,24 @@ void SetViewportMode(Resources& r, std::int32_t mode) {
 void ColourWriteMask(Resources& r, std::int32_t mode) {
     std::uint32_t mask;
     switch (mode) {
-        case 0: mask = gfx::COLORWRITE_RED | gfx::COLORWRITE_GREEN | gfx::COLORWRITE_BLUE; break;
-        case 1: mask = 0xF; break;
-        case 2: mask = gfx::COLORWRITE_ALPHA; break;
-        default: return;
+        case 0:
+            mask = gfx::COLORWRITE_RED | gfx::COLORWRITE_GREEN | gfx::COLORWRITE_BLUE;
+            break;
+        case 1:
+            mask = 0xF;
+            break;
+        case 2:
+            mask = gfx::COLORWRITE_ALPHA;
+            break;
+        default:
+            return;
     }
     r.view.alphaWriteFlag = (mask & gfx::COLORWRITE_ALPHA) ? 1 : 0;
     if (r.device) r.device->SetRenderState(gfx::RS_COLORWRITEENABLE, mask);
 }
 
-void SamplerFilters(Resources& r, std::int32_t sampler, std::int32_t mag, std::int32_t min, std::int32_t mip) {
+void SamplerFilters(Resources& r, std::int32_t sampler, std::int32_t mag, std::int32_t min,
+                    std::int32_t mip) {
     if (!r.device) return;
     // A sampler number the device does not have changes nothing.
     const auto s = std::uint32_t(sampler);

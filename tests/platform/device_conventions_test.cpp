@@ -27,8 +27,8 @@ TEST_F(DeviceTest, FullViewportQuadCopiesATexturePixelForPixelTopRowFirst) {
     dev->SetTexture(0, tex.get());
     dev->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
     const float du = 0.5f / 16, dv = 0.5f / 8;
-    const Vertex68 v[4] = {V(-1, 1, 0, ~0u, du, dv), V(1, 1, 0, ~0u, 1 + du, dv), V(1, -1, 0, ~0u, 1 + du, 1 + dv),
-                           V(-1, -1, 0, ~0u, du, 1 + dv)};
+    const Vertex68 v[4] = {V(-1, 1, 0, ~0u, du, dv), V(1, 1, 0, ~0u, 1 + du, dv),
+                           V(1, -1, 0, ~0u, 1 + du, 1 + dv), V(-1, -1, 0, ~0u, du, 1 + dv)};
     for (std::uint32_t filter : {TEXF_POINT, TEXF_LINEAR}) {
         dev->SetSamplerState(0, SAMP_MAGFILTER, filter);
         dev->SetSamplerState(0, SAMP_MINFILTER, filter);
@@ -82,6 +82,9 @@ TEST_F(DeviceTest, RefusedViewportKeepsTheFullTargetViewportOfTheLastTargetChang
     ASSERT_EQ(dev->SetViewport({4, 2, 8, 4, 0, 1}), D3D_OK);
     dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1, 0);
     Quad(0xFFFF0000);
+    // A triangle reaching far past the viewport is cut at its edges too.
+    const Vertex68 big[3] = {V(-5, 5, 0, 0xFFFF0000), V(5, 5, 0, 0xFFFF0000), V(0, -5, 0, 0xFFFF0000)};
+    ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLELIST, 1, big, sizeof(Vertex68)), D3D_OK);
     Viewport whole{0, 0, 16, 16, 0, 1};
     dev->SetViewport(whole);
     Surface* s = rt->GetSurfaceLevel(0);
@@ -144,7 +147,8 @@ TEST_F(DeviceTest, StretchRectScalesWithEachFilterAndRefusesBadRectangles) {
     for (std::uint32_t f : {TEXF_NONE, TEXF_POINT}) {
         ASSERT_EQ(dev->StretchRect(s, nullptr, dst->GetSurfaceLevel(0), nullptr, f), D3D_OK);
         const int expect[8] = {0, 0, 255, 255, 0, 0, 255, 255};
-        for (int x = 0; x < 8; ++x) EXPECT_EQ(At(dst->GetSurfaceLevel(0), x, 1).r, expect[x]) << x << " filter " << f;
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(At(dst->GetSurfaceLevel(0), x, 1).r, expect[x]) << x << " filter " << f;
     }
     // Linear 2:1 reduction averages neighbours: (0 + 255) / 2.
     ASSERT_EQ(dev->StretchRect(s, nullptr, half->GetSurfaceLevel(0), nullptr, TEXF_LINEAR), D3D_OK);
@@ -159,8 +163,10 @@ TEST_F(DeviceTest, StretchRectScalesWithEachFilterAndRefusesBadRectangles) {
     EXPECT_EQ(At(dst->GetSurfaceLevel(0), 1, 0).b, 0);
     // Outside the surface, empty, same surface, or an unknown filter: refused.
     Rect outside{0, 0, 5, 1}, empty{1, 0, 1, 1};
-    EXPECT_EQ(dev->StretchRect(s, &outside, half->GetSurfaceLevel(0), nullptr, TEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->StretchRect(s, &outside, half->GetSurfaceLevel(0), nullptr, TEXF_NONE),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->StretchRect(s, &empty, half->GetSurfaceLevel(0), nullptr, TEXF_NONE), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev->StretchRect(s, nullptr, s, nullptr, TEXF_NONE), D3DERR_INVALIDCALL);
-    EXPECT_EQ(dev->StretchRect(s, nullptr, half->GetSurfaceLevel(0), nullptr, TEXF_ANISOTROPIC), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->StretchRect(s, nullptr, half->GetSurfaceLevel(0), nullptr, TEXF_ANISOTROPIC),
+              D3DERR_INVALIDCALL);
 }

@@ -39,7 +39,7 @@ inline Vertex68 V(float x, float y, float z, std::uint32_t color, float u = 0, f
 }
 
 class DeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DeviceOptions o;
         o.backBufferWidth = 64;
@@ -67,7 +67,8 @@ protected:
         LockedRect l;
         EXPECT_EQ(t->LockRect(0, &l, nullptr, LOCK_DISCARD), D3D_OK);
         for (int y = 0; y < h; ++y)
-            std::memcpy(static_cast<std::uint8_t*>(l.pBits) + y * l.Pitch, &texels[size_t(y) * w], size_t(w) * 4);
+            std::memcpy(static_cast<std::uint8_t*>(l.pBits) + y * l.Pitch, &texels[size_t(y) * w],
+                        size_t(w) * 4);
         t->UnlockRect(0);
         return t;
     }
@@ -95,7 +96,8 @@ protected:
 };
 
 // Expects every channel within `tol` of the expected 0..255 values (b, g, r, a).
-inline void ExpectNear(const Bgra& got, int r, int g, int b, int a, int tol = 1, const std::string& what = "") {
+inline void ExpectNear(const Bgra& got, int r, int g, int b, int a, int tol = 1,
+                       const std::string& what = "") {
     EXPECT_NEAR(got.r, r, tol) << what << " red";
     EXPECT_NEAR(got.g, g, tol) << what << " green";
     EXPECT_NEAR(got.b, b, tol) << what << " blue";
@@ -104,6 +106,8 @@ inline void ExpectNear(const Bgra& got, int r, int g, int b, int a, int tol = 1,
     }
 }
 
-inline int To8(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+inline int To8(double v) {
+    return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
 
 }  // namespace testgfx

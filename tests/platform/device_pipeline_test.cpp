@@ -18,8 +18,12 @@ void ExpectColor(const Bgra& got, const Rgba& want, const std::string& what, int
 }
 
 // Clip-space position of the centre of pixel (x, y) of a w x h viewport.
-float ClipX(int x, int w) { return 2.0f * x / w - 1.0f; }
-float ClipY(int y, int h) { return 1.0f - 2.0f * y / h; }
+float ClipX(int x, int w) {
+    return 2.0f * x / w - 1.0f;
+}
+float ClipY(int y, int h) {
+    return 1.0f - 2.0f * y / h;
+}
 
 }  // namespace
 
@@ -33,8 +37,10 @@ TEST_F(DeviceTest, EachBlendOperationCombinesSourceAndDestination) {
         {BLENDOP_ADD, BLEND_ONE, BLEND_ONE, [](double s, double d, double, double) { return s + d; }},
         {BLENDOP_SUBTRACT, BLEND_ONE, BLEND_ONE, [](double s, double d, double, double) { return s - d; }},
         {BLENDOP_REVSUBTRACT, BLEND_ONE, BLEND_ONE, [](double s, double d, double, double) { return d - s; }},
-        {BLENDOP_MIN, BLEND_ONE, BLEND_ONE, [](double s, double d, double, double) { return std::min(s, d); }},
-        {BLENDOP_MAX, BLEND_ONE, BLEND_ONE, [](double s, double d, double, double) { return std::max(s, d); }},
+        {BLENDOP_MIN, BLEND_ONE, BLEND_ONE,
+         [](double s, double d, double, double) { return std::min(s, d); }},
+        {BLENDOP_MAX, BLEND_ONE, BLEND_ONE,
+         [](double s, double d, double, double) { return std::max(s, d); }},
         {BLENDOP_ADD, BLEND_SRCALPHA, BLEND_INVSRCALPHA,
          [](double s, double d, double sa, double) { return s * sa + d * (1 - sa); }},
         {BLENDOP_ADD, BLEND_DESTCOLOR, BLEND_ZERO, [](double s, double d, double, double) { return s * d; }},
@@ -51,7 +57,8 @@ TEST_F(DeviceTest, EachBlendOperationCombinesSourceAndDestination) {
         Quad(src);
         const Rgba want{c.f(s.r, d.r, s.a, d.a), c.f(s.g, d.g, s.a, d.a), c.f(s.b, d.b, s.a, d.a),
                         c.f(s.a, d.a, s.a, d.a)};
-        ExpectColor(At(bb, 5, 5), want, "blend op " + std::to_string(c.op) + " src " + std::to_string(c.srcBlend));
+        ExpectColor(At(bb, 5, 5), want,
+                    "blend op " + std::to_string(c.op) + " src " + std::to_string(c.srcBlend));
     }
 }
 
@@ -85,7 +92,9 @@ TEST_F(DeviceTest, ColourWriteMaskKeepsTheMaskedChannels) {
     struct Case {
         std::uint32_t mask;
         Bgra want;
-    } cases[] = {{0x7, {0x30, 0x20, 0x10, 0x44}}, {0x8, {0x33, 0x22, 0x11, 0x40}}, {0xF, {0x30, 0x20, 0x10, 0x40}},
+    } cases[] = {{0x7, {0x30, 0x20, 0x10, 0x44}},
+                 {0x8, {0x33, 0x22, 0x11, 0x40}},
+                 {0xF, {0x30, 0x20, 0x10, 0x40}},
                  {0x1, {0x33, 0x22, 0x10, 0x44}}};
     Surface* bb = dev->GetBackBuffer();
     dev->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG2);
@@ -137,7 +146,8 @@ TEST_F(DeviceTest, EachTextureStageOperationFollowsItsFormula) {
         dev->SetTextureStageState(0, TSS_ALPHAOP, c.op);
         dev->Clear(0, nullptr, CLEAR_TARGET, 0, 1, 0);
         Quad(diffuse);
-        const Rgba want{clamp(c.f(t.r, d.r)), clamp(c.f(t.g, d.g)), clamp(c.f(t.b, d.b)), clamp(c.f(t.a, d.a))};
+        const Rgba want{clamp(c.f(t.r, d.r)), clamp(c.f(t.g, d.g)), clamp(c.f(t.b, d.b)),
+                        clamp(c.f(t.a, d.a))};
         ExpectColor(At(bb, 4, 4), want, "op " + std::to_string(c.op));
     }
     // Modulate alpha, add colour: t.rgb + t.a * d.rgb.
@@ -149,7 +159,8 @@ TEST_F(DeviceTest, EachTextureStageOperationFollowsItsFormula) {
     // Dot product 3 of the signed colours, in every channel including alpha.
     dev->SetTextureStageState(0, TSS_COLOROP, TOP_DOTPRODUCT3);
     Quad(diffuse);
-    const double dot = clamp(4 * ((t.r - .5) * (d.r - .5) + (t.g - .5) * (d.g - .5) + (t.b - .5) * (d.b - .5)));
+    const double dot =
+        clamp(4 * ((t.r - .5) * (d.r - .5) + (t.g - .5) * (d.g - .5) + (t.b - .5) * (d.b - .5)));
     ExpectColor(At(bb, 4, 4), {dot, dot, dot, dot}, "dot product 3");
     // Argument modifiers: complement and alpha replicate.
     dev->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
@@ -198,8 +209,8 @@ TEST_F(DeviceTest, BumpEnvironmentMapDisplacesTheNextStagesCoordinates) {
     auto rt = Target(4, 1);
     dev->SetRenderTarget(0, rt->GetSurfaceLevel(0));
     const float du = 0.5f / 4, dv = 0.5f;
-    const Vertex68 v[4] = {V(-1, 1, 0, ~0u, du, dv), V(1, 1, 0, ~0u, 1 + du, dv), V(1, -1, 0, ~0u, 1 + du, 1 + dv),
-                           V(-1, -1, 0, ~0u, du, 1 + dv)};
+    const Vertex68 v[4] = {V(-1, 1, 0, ~0u, du, dv), V(1, 1, 0, ~0u, 1 + du, dv),
+                           V(1, -1, 0, ~0u, 1 + du, 1 + dv), V(-1, -1, 0, ~0u, du, 1 + dv)};
     ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, v, sizeof(Vertex68)), D3D_OK);
     Surface* s = rt->GetSurfaceLevel(0);
     ExpectNear(At(s, 0, 0), 0, 255, 0, 255, 0, "red moved to green");
@@ -282,7 +293,8 @@ TEST_F(DeviceTest, DirectionalAndPointLightsFollowTheLightingEquation) {
     dev->LightEnable(1, false);
     p.diffuse = 0x80FF8000;
     ASSERT_EQ(dev->DrawPrimitiveUP(PT_POINTLIST, 1, &p, sizeof p), D3D_OK);
-    ExpectColor(At(bb, 20, 10), {0.125 + 1.0 * ga, 128 / 255.0 * ga, 0, 128 / 255.0}, "vertex colour sources");
+    ExpectColor(At(bb, 20, 10), {0.125 + 1.0 * ga, 128 / 255.0 * ga, 0, 128 / 255.0},
+                "vertex colour sources");
 }
 
 TEST_F(DeviceTest, LinearTableFogUsesEyeDistanceWithPerspectiveAndDepthOtherwise) {

@@ -104,7 +104,8 @@ TEST_F(DeviceTest, ProgramsMixWithTheFixedFunctionStagesEitherWay) {
     auto sampling = dev->CreatePixelShader(SamplingProgram(), &error);
     ASSERT_TRUE(vs && sampling) << error;
     std::vector<std::uint32_t> texels(8 * 4);
-    for (int i = 0; i < 32; ++i) texels[i] = 0xFF000000u | std::uint32_t(i * 8) << 16 | std::uint32_t(255 - i * 8);
+    for (int i = 0; i < 32; ++i)
+        texels[i] = 0xFF000000u | std::uint32_t(i * 8) << 16 | std::uint32_t(255 - i * 8);
     auto tex = Image(8, 4, texels);
     auto rt = Target(8, 4);
     Surface* s = rt->GetSurfaceLevel(0);
@@ -114,8 +115,8 @@ TEST_F(DeviceTest, ProgramsMixWithTheFixedFunctionStagesEitherWay) {
     // sampler s2, and the full-viewport quad copies the texture pixel for pixel.
     dev->SetPixelShader(sampling.get());
     const float du = 0.5f / 8, dv = 0.5f / 4;
-    const Vertex68 v[4] = {V(-1, 1, 0, ~0u, du, dv), V(1, 1, 0, ~0u, 1 + du, dv), V(1, -1, 0, ~0u, 1 + du, 1 + dv),
-                           V(-1, -1, 0, ~0u, du, 1 + dv)};
+    const Vertex68 v[4] = {V(-1, 1, 0, ~0u, du, dv), V(1, 1, 0, ~0u, 1 + du, dv),
+                           V(1, -1, 0, ~0u, 1 + du, 1 + dv), V(-1, -1, 0, ~0u, du, 1 + dv)};
     ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, v, sizeof(Vertex68)), D3D_OK);
     auto px = Read(s);
     for (int i = 0; i < 32; ++i) {

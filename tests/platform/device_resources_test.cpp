@@ -51,7 +51,8 @@ TEST_F(DeviceTest, RenderTargetReadsBackIntoSystemMemoryInEveryFormat) {
         EXPECT_EQ(dev->GetViewport().Width, 2u);
         dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF4080BF, 1, 0);
         ASSERT_EQ(dev->GetRenderTargetData(rt->GetSurfaceLevel(1), sys->GetSurfaceLevel(1)), D3D_OK);
-        EXPECT_EQ(dev->GetRenderTargetData(rt->GetSurfaceLevel(0), sys->GetSurfaceLevel(1)), D3DERR_INVALIDCALL);
+        EXPECT_EQ(dev->GetRenderTargetData(rt->GetSurfaceLevel(0), sys->GetSurfaceLevel(1)),
+                  D3DERR_INVALIDCALL);
         LockedRect l;
         ASSERT_EQ(sys->LockRect(1, &l, nullptr, LOCK_READONLY), D3D_OK);
         EXPECT_EQ(l.Pitch, 2 * c.bytes);
@@ -86,8 +87,10 @@ TEST_F(DeviceTest, RenderTargetReadsBackIntoSystemMemoryInEveryFormat) {
 }
 
 TEST_F(DeviceTest, DeferredStorageAppearsOnFirstUseWithTheSameBehaviour) {
-    auto big = dev->CreateTexture(64, 64, 0, USAGE_RENDERTARGET, FMT_A32B32G32R32F, POOL_DEFAULT, nullptr, true);
-    auto vb = dev->CreateVertexBuffer(4 * sizeof(Vertex68), USAGE_WRITEONLY, kFvfVertex68, POOL_DEFAULT, nullptr, true);
+    auto big =
+        dev->CreateTexture(64, 64, 0, USAGE_RENDERTARGET, FMT_A32B32G32R32F, POOL_DEFAULT, nullptr, true);
+    auto vb = dev->CreateVertexBuffer(4 * sizeof(Vertex68), USAGE_WRITEONLY, kFvfVertex68, POOL_DEFAULT,
+                                      nullptr, true);
     ASSERT_TRUE(big && vb);
     EXPECT_FALSE(big->HasStorage());
     EXPECT_FALSE(vb->HasStorage());
@@ -105,7 +108,9 @@ TEST_F(DeviceTest, DeferredStorageAppearsOnFirstUseWithTheSameBehaviour) {
     ASSERT_EQ(dev->DrawPrimitive(PT_TRIANGLEFAN, 0, 2), D3D_OK);
     EXPECT_EQ(dev->DrawPrimitive(PT_TRIANGLEFAN, 1, 2), D3DERR_INVALIDCALL);  // past the buffer
     auto small = Target(64, 64);
-    ASSERT_EQ(dev->StretchRect(big->GetSurfaceLevel(0), nullptr, small->GetSurfaceLevel(0), nullptr, TEXF_NONE), D3D_OK);
+    ASSERT_EQ(
+        dev->StretchRect(big->GetSurfaceLevel(0), nullptr, small->GetSurfaceLevel(0), nullptr, TEXF_NONE),
+        D3D_OK);
     EXPECT_EQ(At(small->GetSurfaceLevel(0), 63, 63).g, 255);
 }
 
@@ -135,8 +140,8 @@ TEST_F(DeviceTest, IndexBufferRangedLocksAndEachPrimitiveType) {
 
     dev->Clear(0, nullptr, CLEAR_TARGET, 0, 1, 0);
     ASSERT_EQ(dev->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 6, 3, 1), D3D_OK);
-    EXPECT_TRUE(lit(42, 12));   // inside triangle 3, 4, 5
-    EXPECT_FALSE(lit(4, 4));    // triangle 0, 1, 2 not drawn
+    EXPECT_TRUE(lit(42, 12));  // inside triangle 3, 4, 5
+    EXPECT_FALSE(lit(4, 4));   // triangle 0, 1, 2 not drawn
     EXPECT_EQ(dev->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 6, 10, 1), D3DERR_INVALIDCALL);
     // Base vertex 3 turns indices 0, 1, 2 into vertices 3, 4, 5.
     dev->Clear(0, nullptr, CLEAR_TARGET, 0, 1, 0);

@@ -56,7 +56,8 @@ TEST(BoxPicture, LitFoggedTexturedBoxIntoASlotThenOntoTheBackBuffer) {
     Resources r;
     os::MessageLog messages;
     std::string error;
-    ASSERT_TRUE(CreateDeviceAndResources(r, CreateOptions{}, messages, &res::EmbeddedResources(), &error)) << error;
+    ASSERT_TRUE(CreateDeviceAndResources(r, CreateOptions{}, messages, &res::EmbeddedResources(), &error))
+        << error;
     Device& d = *r.device;
 
     // Geometry slot 1 holds the box.

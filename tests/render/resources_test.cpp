@@ -15,7 +15,7 @@ namespace {
 
 // One full creation shared by the content checks (creation takes about a second on llvmpipe).
 class SharedResources : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         r = new Resources;
         messages = new os::MessageLog;
@@ -86,7 +86,7 @@ TEST_F(SharedResources, EveryResourceExistsWithItsSizeAndTheLargeOnesWaitForFirs
 TEST_F(SharedResources, ProceduralTexturesHoldTheirFormulas) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(Texel(r->spotTexture.get(), 256, 256), 0xFFFFFFFFu);
-    EXPECT_EQ(Texel(r->spotTexture.get(), 256 + 255, 256), 0u);  // distance 255: 0
+    EXPECT_EQ(Texel(r->spotTexture.get(), 256 + 255, 256), 0u);           // distance 255: 0
     EXPECT_EQ(Texel(r->spotTexture.get(), 256 + 100, 256), 0x9B9B9B9Bu);  // 255 − 100
     EXPECT_EQ(Texel(r->spotTexture.get(), 0, 0), 0u);
     EXPECT_EQ(Texel(r->ringTexture.get(), 256, 256), 0u);
@@ -108,7 +108,8 @@ TEST_F(SharedResources, FontTextureAndGlyphWidthsComeFromTheFontBitmap) {
     std::vector<std::uint32_t> pixels(512 * 512);
     ExpandBitmap1(font.data() + 5, 32768, pixels.data());
     for (int y : {40, 200, 300})
-        for (int x = 0; x < 512; x += 37) ASSERT_EQ(Texel(r->fontTexture.get(), x, y), pixels[y * 512 + x]) << x << "," << y;
+        for (int x = 0; x < 512; x += 37)
+            ASSERT_EQ(Texel(r->fontTexture.get(), x, y), pixels[y * 512 + x]) << x << "," << y;
     std::array<std::int8_t, kGlyphWidthCount> widths;
     MeasureGlyphWidths(pixels.data(), widths);
     EXPECT_EQ(widths, r->glyphWidths);
@@ -134,9 +135,9 @@ TEST(ResourceHelpers, ExpandBitmapAndGlyphWidths) {
     // Glyph widths: character 32 + k is in cell column k / 16, row k % 16.
     std::fill(px.begin(), px.end(), 0u);
     auto set = [&](int x, int y) { px[std::size_t(y) * 512 + x] = 0xFFFFFFFFu; };
-    set(10, 5);             // k = 0 (space cell): width 10
-    set(32 * 0 + 32, 32);   // k = 1 (row 1): pixel at x = 32 of its cell, i.e. the next column
-    set(32 + 3, 0);         // k = 16 (column 1, row 0): width 3
+    set(10, 5);                  // k = 0 (space cell): width 10
+    set(32 * 0 + 32, 32);        // k = 1 (row 1): pixel at x = 32 of its cell, i.e. the next column
+    set(32 + 3, 0);              // k = 16 (column 1, row 0): width 3
     set(15 * 32 + 31, 15 * 32);  // k = 255: rightmost cell, width 31
     std::array<std::int8_t, kGlyphWidthCount> w;
     MeasureGlyphWidths(px.data(), w);

@@ -12,10 +12,12 @@ using namespace gfx;
 
 namespace {
 
-std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint32_t Bits(float f) {
+    return std::bit_cast<std::uint32_t>(f);
+}
 
 class Helpers : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DeviceOptions o;
         std::string error;
@@ -39,8 +41,8 @@ TEST(StateHelpers, MatricesHaveTheirExactBitPatterns) {
     } cases[] = {
         {PerspectiveMatrix(0), Bits(1), Bits(1.7777778f), 0x3F800DA9, Bits(1), 0xBC8006D4, 0},
         {PerspectiveMatrix(1), Bits(1), Bits(1), 0x3F802903, Bits(1), 0xBC80147E, 0},
-        {OrthographicMatrix(), Bits(0.25f), Bits(0.25f), Bits(0.0009090909152291715f), 0, Bits(0.9090909361839294f),
-         Bits(1)},
+        {OrthographicMatrix(), Bits(0.25f), Bits(0.25f), Bits(0.0009090909152291715f), 0,
+         Bits(0.9090909361839294f), Bits(1)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Bits(c.m(0, 0)), c.m11);
@@ -127,12 +129,13 @@ TEST(StateOperators, SamplerFiltersAndSetProjectionRunFromRecords) {
     ASSERT_TRUE(e.render.device) << error;
     std::vector<std::uint8_t> blob;
     project::TextError te;
-    ASSERT_TRUE(project::Assemble("ProjectHeader\n"
-                                  "SamplerFilters sampler=3 mag_filter=2 min_filter=1 mip_filter=2\n"
-                                  "SamplerFilters 300 2 2 2\n"
-                                  "SetProjection perspective=0\n"
-                                  "SetProjection 1\n",
-                                  "ops.proj", &blob, &te))
+    ASSERT_TRUE(
+        project::Assemble("ProjectHeader\n"
+                          "SamplerFilters sampler=3 mag_filter=2 min_filter=1 mip_filter=2\n"
+                          "SamplerFilters 300 2 2 2\n"
+                          "SetProjection perspective=0\n"
+                          "SetProjection 1\n",
+                          "ops.proj", &blob, &te))
         << te.Format();
     ASSERT_TRUE(e.project.Load(blob));
     auto run = [&](int record) {

@@ -91,12 +91,7 @@ enum : std::uint32_t {
 enum : std::uint32_t { CULL_NONE = 1, CULL_CW = 2, CULL_CCW = 3 };
 enum : std::uint32_t { FOG_NONE = 0, FOG_EXP = 1, FOG_EXP2 = 2, FOG_LINEAR = 3 };
 enum : std::uint32_t { MCS_MATERIAL = 0, MCS_COLOR1 = 1, MCS_COLOR2 = 2 };
-enum : std::uint32_t {
-    COLORWRITE_RED = 1,
-    COLORWRITE_GREEN = 2,
-    COLORWRITE_BLUE = 4,
-    COLORWRITE_ALPHA = 8
-};
+enum : std::uint32_t { COLORWRITE_RED = 1, COLORWRITE_GREEN = 2, COLORWRITE_BLUE = 4, COLORWRITE_ALPHA = 8 };
 
 // ---- sampler states; samplers 0..15 are pixel samplers, VERTEXTEXTURESAMPLER0..3 the vertex ones
 enum SamplerStateType : std::uint32_t {
@@ -118,12 +113,7 @@ enum : std::uint32_t {
     TADDRESS_BORDER = 4,
     TADDRESS_MIRRORONCE = 5
 };
-enum TextureFilter : std::uint32_t {
-    TEXF_NONE = 0,
-    TEXF_POINT = 1,
-    TEXF_LINEAR = 2,
-    TEXF_ANISOTROPIC = 3
-};
+enum TextureFilter : std::uint32_t { TEXF_NONE = 0, TEXF_POINT = 1, TEXF_LINEAR = 2, TEXF_ANISOTROPIC = 3 };
 
 // ---- texture-stage states (stages 0..7)
 enum TextureStageStateType : std::uint32_t {
@@ -196,7 +186,9 @@ enum TransformType : std::uint32_t {
     TS_TEXTURE1 = 17,
     TS_WORLD = 256,
 };
-inline constexpr TransformType TS_TEXTURE(int stage) { return TransformType(TS_TEXTURE0 + stage); }
+inline constexpr TransformType TS_TEXTURE(int stage) {
+    return TransformType(TS_TEXTURE0 + stage);
+}
 
 // ---- primitives, vertex formats
 enum PrimitiveType : std::uint32_t {
@@ -281,8 +273,12 @@ struct LockedRect {
 };
 
 // Float-valued states (FOGSTART, FOGEND, BUMPENVMAT..) travel as their bit patterns.
-inline std::uint32_t FloatBits(float f) { return std::bit_cast<std::uint32_t>(f); }
-inline float BitsFloat(std::uint32_t v) { return std::bit_cast<float>(v); }
+inline std::uint32_t FloatBits(float f) {
+    return std::bit_cast<std::uint32_t>(f);
+}
+inline float BitsFloat(std::uint32_t v) {
+    return std::bit_cast<float>(v);
+}
 
 // Bytes per texel of a colour format (0 for formats without CPU-visible texels).
 int BytesPerPixel(Format format);

@@ -36,26 +36,39 @@ constexpr GLenum kNoMode = 0xFFFFFFFFu;  // GL_POINTS is 0
 
 GLenum PrimitiveMode(std::uint32_t type) {
     switch (type) {
-        case PT_POINTLIST: return GL_POINTS;
-        case PT_LINELIST: return GL_LINES;
-        case PT_LINESTRIP: return GL_LINE_STRIP;
-        case PT_TRIANGLELIST: return GL_TRIANGLES;
-        case PT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-        case PT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-        default: return kNoMode;
+        case PT_POINTLIST:
+            return GL_POINTS;
+        case PT_LINELIST:
+            return GL_LINES;
+        case PT_LINESTRIP:
+            return GL_LINE_STRIP;
+        case PT_TRIANGLELIST:
+            return GL_TRIANGLES;
+        case PT_TRIANGLESTRIP:
+            return GL_TRIANGLE_STRIP;
+        case PT_TRIANGLEFAN:
+            return GL_TRIANGLE_FAN;
+        default:
+            return kNoMode;
     }
 }
 
 // Vertices used by `count` primitives of `type`.
 std::uint64_t VertexCount(std::uint32_t type, std::uint32_t count) {
     switch (type) {
-        case PT_POINTLIST: return count;
-        case PT_LINELIST: return 2ull * count;
-        case PT_LINESTRIP: return count + 1ull;
-        case PT_TRIANGLELIST: return 3ull * count;
+        case PT_POINTLIST:
+            return count;
+        case PT_LINELIST:
+            return 2ull * count;
+        case PT_LINESTRIP:
+            return count + 1ull;
+        case PT_TRIANGLELIST:
+            return 3ull * count;
         case PT_TRIANGLESTRIP:
-        case PT_TRIANGLEFAN: return count + 2ull;
-        default: return 0;
+        case PT_TRIANGLEFAN:
+            return count + 2ull;
+        default:
+            return 0;
     }
 }
 
@@ -81,9 +94,14 @@ FvfLayout LayoutOf(std::uint32_t fvf) {
         off += bytes;
     };
     switch (fvf & 0x00E) {
-        case 0x002: add(0, 3, GL_FLOAT, false, 12); break;  // XYZ
-        case 0x004: add(0, 4, GL_FLOAT, false, 16); break;  // XYZRHW, read as a position
-        default: break;
+        case 0x002:
+            add(0, 3, GL_FLOAT, false, 12);
+            break;  // XYZ
+        case 0x004:
+            add(0, 4, GL_FLOAT, false, 16);
+            break;  // XYZRHW, read as a position
+        default:
+            break;
     }
     if (fvf & FVF_NORMAL) add(1, 3, GL_FLOAT, false, 12);
     if (fvf & 0x020) off += 4;  // point size: not read
@@ -231,9 +249,9 @@ Device::~Device() {
     context_.reset();
 }
 
-std::unique_ptr<Texture> Device::CreateTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                                               std::uint32_t usage, Format format, Pool pool, int* result,
-                                               bool deferStorage) {
+std::unique_ptr<Texture> Device::CreateTexture(std::uint32_t width, std::uint32_t height,
+                                               std::uint32_t levels, std::uint32_t usage, Format format,
+                                               Pool pool, int* result, bool deferStorage) {
     auto fail = [&](int code) {
         if (result) *result = code;
         return nullptr;
@@ -254,7 +272,8 @@ std::unique_ptr<Texture> Device::CreateTexture(std::uint32_t width, std::uint32_
     t->pool_ = pool;
     t->usage_ = usage;
     for (int i = 0; i < count; ++i)
-        t->levels_.emplace_back(new Surface(t.get(), i, std::max(1, int(width) >> i), std::max(1, int(height) >> i)));
+        t->levels_.emplace_back(
+            new Surface(t.get(), i, std::max(1, int(width) >> i), std::max(1, int(height) >> i)));
     // System-memory levels are allocated when first locked; GPU storage now unless deferred.
     if (!deferStorage && pool != POOL_SYSTEMMEM && pool != POOL_SCRATCH) t->EnsureStorage();
     textureSet_.insert(t.get());
@@ -282,8 +301,9 @@ std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(std::uint32_t length, s
     return b;
 }
 
-std::unique_ptr<IndexBuffer> Device::CreateIndexBuffer(std::uint32_t length, std::uint32_t usage, Format format,
-                                                       Pool pool, int* result, bool deferStorage) {
+std::unique_ptr<IndexBuffer> Device::CreateIndexBuffer(std::uint32_t length, std::uint32_t usage,
+                                                       Format format, Pool pool, int* result,
+                                                       bool deferStorage) {
     (void)pool;
     if (length == 0 || (format != FMT_INDEX32 && format != FMT_INDEX16)) {
         if (result) *result = D3DERR_INVALIDCALL;
@@ -407,15 +427,21 @@ void Device::SetRenderState(std::uint32_t state, std::uint32_t value) {
         case RS_ALPHABLENDENABLE:
         case RS_COLORWRITEENABLE:
         case RS_BLENDOP:
-        case RS_ANTIALIASEDLINEENABLE: dirty_ |= kDirtyRaster; break;
-        case RS_ALPHATESTENABLE: dirty_ |= kDirtyFixedBlock | kDirtyPixelKey; break;
+        case RS_ANTIALIASEDLINEENABLE:
+            dirty_ |= kDirtyRaster;
+            break;
+        case RS_ALPHATESTENABLE:
+            dirty_ |= kDirtyFixedBlock | kDirtyPixelKey;
+            break;
         case RS_ALPHAREF:
         case RS_ALPHAFUNC:
         case RS_FOGCOLOR:
         case RS_FOGSTART:
         case RS_FOGEND:
         case RS_TEXTUREFACTOR:
-        case RS_AMBIENT: dirty_ |= kDirtyFixedBlock; break;
+        case RS_AMBIENT:
+            dirty_ |= kDirtyFixedBlock;
+            break;
         case RS_LIGHTING:
         case RS_NORMALIZENORMALS:
         case RS_COLORVERTEX:
@@ -423,12 +449,19 @@ void Device::SetRenderState(std::uint32_t state, std::uint32_t value) {
         case RS_DIFFUSEMATERIALSOURCE:
         case RS_SPECULARMATERIALSOURCE:
         case RS_AMBIENTMATERIALSOURCE:
-        case RS_EMISSIVEMATERIALSOURCE: dirty_ |= kDirtyVertexKey; break;
+        case RS_EMISSIVEMATERIALSOURCE:
+            dirty_ |= kDirtyVertexKey;
+            break;
         case RS_SPECULARENABLE:
-        case RS_SHADEMODE: dirty_ |= kDirtyVertexKey | kDirtyPixelKey; break;
+        case RS_SHADEMODE:
+            dirty_ |= kDirtyVertexKey | kDirtyPixelKey;
+            break;
         case RS_FOGENABLE:
-        case RS_FOGTABLEMODE: dirty_ |= kDirtyPixelKey | kDirtyFixedBlock; break;
-        default: break;
+        case RS_FOGTABLEMODE:
+            dirty_ |= kDirtyPixelKey | kDirtyFixedBlock;
+            break;
+        default:
+            break;
     }
 }
 
@@ -458,14 +491,21 @@ void Device::SetTextureStageState(std::uint32_t stage, std::uint32_t type, std::
         case TSS_COLORARG2:
         case TSS_ALPHAOP:
         case TSS_ALPHAARG1:
-        case TSS_ALPHAARG2: dirty_ |= kDirtyPixelKey; break;
+        case TSS_ALPHAARG2:
+            dirty_ |= kDirtyPixelKey;
+            break;
         case TSS_BUMPENVMAT00:
         case TSS_BUMPENVMAT01:
         case TSS_BUMPENVMAT10:
-        case TSS_BUMPENVMAT11: dirty_ |= kDirtyFixedBlock; break;
+        case TSS_BUMPENVMAT11:
+            dirty_ |= kDirtyFixedBlock;
+            break;
         case TSS_TEXCOORDINDEX:
-        case TSS_TEXTURETRANSFORMFLAGS: dirty_ |= kDirtyVertexKey; break;
-        default: break;
+        case TSS_TEXTURETRANSFORMFLAGS:
+            dirty_ |= kDirtyVertexKey;
+            break;
+        default:
+            break;
     }
 }
 
@@ -491,10 +531,14 @@ Texture* Device::GetTexture(std::uint32_t sampler) const {
 
 int Device::SetTransform(std::uint32_t type, const Matrix& m) {
     Matrix* target = nullptr;
-    if (type == TS_WORLD) target = &world_;
-    else if (type == TS_VIEW) target = &view_;
-    else if (type == TS_PROJECTION) target = &projection_;
-    else if (type >= TS_TEXTURE0 && type < TS_TEXTURE0 + kTextureStages) target = &textureMatrix_[type - TS_TEXTURE0];
+    if (type == TS_WORLD)
+        target = &world_;
+    else if (type == TS_VIEW)
+        target = &view_;
+    else if (type == TS_PROJECTION)
+        target = &projection_;
+    else if (type >= TS_TEXTURE0 && type < TS_TEXTURE0 + kTextureStages)
+        target = &textureMatrix_[type - TS_TEXTURE0];
     if (!target) return D3DERR_INVALIDCALL;
     *target = m;
     dirty_ |= kDirtyFixedBlock;
@@ -530,7 +574,9 @@ int Device::LightEnable(std::uint32_t index, bool enable) {
     return D3D_OK;
 }
 
-Light Device::GetLight(std::uint32_t index) const { return index < std::uint32_t(kLights) ? lights_[index] : Light{}; }
+Light Device::GetLight(std::uint32_t index) const {
+    return index < std::uint32_t(kLights) ? lights_[index] : Light{};
+}
 
 bool Device::GetLightEnable(std::uint32_t index) const {
     return index < std::uint32_t(kLights) && lightEnabled_[index];
@@ -593,7 +639,8 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
 
 int Device::StretchRect(Surface* src, const Rect* srcRect, Surface* dst, const Rect* dstRect,
                         std::uint32_t filter) {
-    if (!src || !dst || src == dst || !src->owner_->device_ || !dst->owner_->device_) return D3DERR_INVALIDCALL;
+    if (!src || !dst || src == dst || !src->owner_->device_ || !dst->owner_->device_)
+        return D3DERR_INVALIDCALL;
     Texture* st = src->owner_;
     Texture* dt = dst->owner_;
     auto gpu = [](Texture* t) { return t->pool_ == POOL_DEFAULT || t->pool_ == POOL_MANAGED; };
@@ -601,18 +648,21 @@ int Device::StretchRect(Surface* src, const Rect* srcRect, Surface* dst, const R
     const Rect s = srcRect ? *srcRect : Rect{0, 0, src->Width(), src->Height()};
     const Rect d = dstRect ? *dstRect : Rect{0, 0, dst->Width(), dst->Height()};
     auto valid = [](const Rect& r, const Surface* surf) {
-        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= surf->Width() &&
-               r.bottom <= surf->Height();
+        return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+               r.right <= surf->Width() && r.bottom <= surf->Height();
     };
     if (!valid(s, src) || !valid(d, dst)) return D3DERR_INVALIDCALL;
     GLenum glFilter;
-    if (filter == TEXF_NONE || filter == TEXF_POINT) glFilter = GL_NEAREST;
-    else if (filter == TEXF_LINEAR) glFilter = GL_LINEAR;
-    else return D3DERR_INVALIDCALL;
+    if (filter == TEXF_NONE || filter == TEXF_POINT)
+        glFilter = GL_NEAREST;
+    else if (filter == TEXF_LINEAR)
+        glFilter = GL_LINEAR;
+    else
+        return D3DERR_INVALIDCALL;
     PrepareFramebuffer(src);
     PrepareFramebuffer(dst);
-    glBlitNamedFramebuffer(src->fbo_, dst->fbo_, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom,
-                           GL_COLOR_BUFFER_BIT, glFilter);
+    glBlitNamedFramebuffer(src->fbo_, dst->fbo_, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right,
+                           d.bottom, GL_COLOR_BUFFER_BIT, glFilter);
     return D3D_OK;
 }
 
@@ -651,7 +701,8 @@ bool Device::ReadPixels(Surface* surface, std::uint8_t* out, PixelOrder order) {
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureSubImage(t->gl_, surface->level_, 0, 0, 0, surface->Width(), surface->Height(), 1,
-                         order == PixelOrder::kBGRA ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(bytes), out);
+                         order == PixelOrder::kBGRA ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, GLsizei(bytes),
+                         out);
     return true;
 }
 
@@ -664,7 +715,8 @@ int Device::SetFVF(std::uint32_t fvf) {
     return D3D_OK;
 }
 
-int Device::SetStreamSource(std::uint32_t stream, VertexBuffer* buffer, std::uint32_t offset, std::uint32_t stride) {
+int Device::SetStreamSource(std::uint32_t stream, VertexBuffer* buffer, std::uint32_t offset,
+                            std::uint32_t stride) {
     if (stream != 0 || (buffer && !buffer->device_)) return D3DERR_INVALIDCALL;
     stream_ = buffer;
     streamOffset_ = offset;
@@ -716,7 +768,8 @@ int Device::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::ui
 }
 
 int Device::DrawIndexedPrimitive(std::uint32_t type, std::int32_t baseVertex, std::uint32_t minIndex,
-                                 std::uint32_t numVertices, std::uint32_t startIndex, std::uint32_t primitiveCount) {
+                                 std::uint32_t numVertices, std::uint32_t startIndex,
+                                 std::uint32_t primitiveCount) {
     (void)minIndex;
     (void)numVertices;
     const GLenum mode = PrimitiveMode(type);
@@ -782,7 +835,9 @@ int Device::Present() {
     return D3D_OK;
 }
 
-void Device::Finish() { glFinish(); }
+void Device::Finish() {
+    glFinish();
+}
 
 unsigned Device::TakeGlError() {
     const unsigned first = glGetError();

@@ -3,7 +3,8 @@
 // Direct3D 9 semantics they were written for:
 //
 // - Every render target stores its top row first (texture v = 0 is the top edge); clip depth 0..1.
-// - Pixel centres sit at integer positions: clip x and y are shifted by 63/64 of half a pixel, so a
+// - Pixel centres sit at integer positions: the viewport origin is moved 63/64 of half a pixel right
+//   and down (the same for every program, fixed-function or compiled), so a
 //   half-texel offset lands on texel centres and a full-viewport quad copies a target pixel for pixel.
 // - Culling uses the on-screen winding as Direct3D sees it (CULL_CCW, the default, removes triangles
 //   that appear counter-clockwise).
@@ -37,7 +38,7 @@ class Texture;
 
 // One mip level of a texture (the back buffer and the depth buffers are one-level textures).
 class Surface {
-public:
+  public:
     int Width() const { return width_; }
     int Height() const { return height_; }
     Format GetFormat() const;
@@ -47,7 +48,7 @@ public:
     int LockRect(LockedRect* locked, const Rect* rect, std::uint32_t flags);
     int UnlockRect();
 
-private:
+  private:
     friend class Device;
     friend class Texture;
     Surface(Texture* owner, int level, int width, int height)
@@ -56,8 +57,8 @@ private:
     Texture* owner_;
     int level_;
     int width_, height_;
-    unsigned fbo_ = 0;          // framebuffer with this level attached (made on first use)
-    unsigned fboDepth_ = 0;     // depth texture currently attached to fbo_
+    unsigned fbo_ = 0;       // framebuffer with this level attached (made on first use)
+    unsigned fboDepth_ = 0;  // depth texture currently attached to fbo_
     bool locked_ = false;
     std::uint32_t lockFlags_ = 0;
     Rect lockRect_;
@@ -66,7 +67,7 @@ private:
 };
 
 class Texture {
-public:
+  public:
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
@@ -85,7 +86,7 @@ public:
     // True once the texels exist (a texture created with deferred storage gets them on first use).
     bool HasStorage() const { return storage_; }
 
-private:
+  private:
     friend class Device;
     friend class Surface;
     Texture() = default;
@@ -103,7 +104,7 @@ private:
 };
 
 class Buffer {
-public:
+  public:
     ~Buffer();
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
@@ -114,7 +115,7 @@ public:
     int Unlock();
     bool HasStorage() const { return storage_; }
 
-protected:
+  protected:
     friend class Device;
     Buffer() = default;
     void EnsureStorage();
@@ -129,23 +130,23 @@ protected:
 };
 
 class VertexBuffer : public Buffer {
-public:
+  public:
     std::uint32_t Fvf() const { return fvf_; }
 
-private:
+  private:
     friend class Device;
     std::uint32_t fvf_ = 0;
 };
 
 class IndexBuffer : public Buffer {
-private:
+  private:
     friend class Device;
     std::uint32_t indexSize_ = 4;
 };
 
 // A compiled vertex or pixel program.
 class Shader {
-public:
+  public:
     ~Shader();
     Shader(const Shader&) = delete;
     Shader& operator=(const Shader&) = delete;
@@ -153,7 +154,7 @@ public:
     const std::vector<ShaderConstant>& Constants() const { return constants_; }
     int BlockSize() const { return blockSize_; }
 
-private:
+  private:
     friend class Device;
     Shader() = default;
     Device* device_ = nullptr;
@@ -177,7 +178,7 @@ struct DeviceOptions {
 enum class PixelOrder { kRGBA, kBGRA };
 
 class Device : public ConstantSink {
-public:
+  public:
     // Creates the context (headless or windowed) and the device. Null with `error` set on failure.
     static std::unique_ptr<Device> Create(const DeviceOptions& options, std::string* error);
     ~Device() override;
@@ -189,12 +190,14 @@ public:
     // ---- resources. `levels` 0 means the full chain. With `deferStorage` the texels or bytes are
     // created on first use, at full size; until then the resource costs no memory.
     std::unique_ptr<Texture> CreateTexture(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                                           std::uint32_t usage, Format format, Pool pool, int* result = nullptr,
-                                           bool deferStorage = false);
-    std::unique_ptr<VertexBuffer> CreateVertexBuffer(std::uint32_t length, std::uint32_t usage, std::uint32_t fvf,
-                                                     Pool pool, int* result = nullptr, bool deferStorage = false);
+                                           std::uint32_t usage, Format format, Pool pool,
+                                           int* result = nullptr, bool deferStorage = false);
+    std::unique_ptr<VertexBuffer> CreateVertexBuffer(std::uint32_t length, std::uint32_t usage,
+                                                     std::uint32_t fvf, Pool pool, int* result = nullptr,
+                                                     bool deferStorage = false);
     std::unique_ptr<IndexBuffer> CreateIndexBuffer(std::uint32_t length, std::uint32_t usage, Format format,
-                                                   Pool pool, int* result = nullptr, bool deferStorage = false);
+                                                   Pool pool, int* result = nullptr,
+                                                   bool deferStorage = false);
 
     // ---- targets
     Surface* GetBackBuffer() { return backBuffer_->GetSurfaceLevel(0); }
@@ -237,11 +240,13 @@ public:
     int GetRenderTargetData(Surface* renderTarget, Surface* destination);
     int SetFVF(std::uint32_t fvf);
     std::uint32_t GetFVF() const { return fvf_; }
-    int SetStreamSource(std::uint32_t stream, VertexBuffer* buffer, std::uint32_t offset, std::uint32_t stride);
+    int SetStreamSource(std::uint32_t stream, VertexBuffer* buffer, std::uint32_t offset,
+                        std::uint32_t stride);
     int SetIndices(IndexBuffer* buffer);
     int DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::uint32_t primitiveCount);
     int DrawIndexedPrimitive(std::uint32_t type, std::int32_t baseVertex, std::uint32_t minIndex,
-                             std::uint32_t numVertices, std::uint32_t startIndex, std::uint32_t primitiveCount);
+                             std::uint32_t numVertices, std::uint32_t startIndex,
+                             std::uint32_t primitiveCount);
     // Draws vertices from memory; leaves stream 0 unset, as Direct3D does.
     int DrawPrimitiveUP(std::uint32_t type, std::uint32_t primitiveCount, const void* vertices,
                         std::uint32_t stride);
@@ -289,7 +294,7 @@ public:
     void ReleaseStaging() { stagingInUse_ = false; }
     void PrepareFramebuffer(Surface* surface);
 
-private:
+  private:
     Device() = default;
     bool Init(const DeviceOptions& options, std::string* error);
     std::unique_ptr<Shader> CreateShader(ShaderStage stage, const ShaderCode& code, std::string* error);

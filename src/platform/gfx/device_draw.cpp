@@ -20,50 +20,79 @@ constexpr int kUnits = kPixelSamplers + kVertexSamplers;
 
 GLenum BlendFactorGl(std::uint32_t b) {
     switch (b) {
-        case BLEND_ZERO: return GL_ZERO;
-        case BLEND_SRCCOLOR: return GL_SRC_COLOR;
-        case BLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-        case BLEND_SRCALPHA: return GL_SRC_ALPHA;
-        case BLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-        case BLEND_DESTALPHA: return GL_DST_ALPHA;
-        case BLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-        case BLEND_DESTCOLOR: return GL_DST_COLOR;
-        case BLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-        case BLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
-        default: return GL_ONE;
+        case BLEND_ZERO:
+            return GL_ZERO;
+        case BLEND_SRCCOLOR:
+            return GL_SRC_COLOR;
+        case BLEND_INVSRCCOLOR:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case BLEND_SRCALPHA:
+            return GL_SRC_ALPHA;
+        case BLEND_INVSRCALPHA:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case BLEND_DESTALPHA:
+            return GL_DST_ALPHA;
+        case BLEND_INVDESTALPHA:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case BLEND_DESTCOLOR:
+            return GL_DST_COLOR;
+        case BLEND_INVDESTCOLOR:
+            return GL_ONE_MINUS_DST_COLOR;
+        case BLEND_SRCALPHASAT:
+            return GL_SRC_ALPHA_SATURATE;
+        default:
+            return GL_ONE;
     }
 }
 
 GLenum BlendOpGl(std::uint32_t op) {
     switch (op) {
-        case BLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
-        case BLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
-        case BLENDOP_MIN: return GL_MIN;
-        case BLENDOP_MAX: return GL_MAX;
-        default: return GL_FUNC_ADD;
+        case BLENDOP_SUBTRACT:
+            return GL_FUNC_SUBTRACT;
+        case BLENDOP_REVSUBTRACT:
+            return GL_FUNC_REVERSE_SUBTRACT;
+        case BLENDOP_MIN:
+            return GL_MIN;
+        case BLENDOP_MAX:
+            return GL_MAX;
+        default:
+            return GL_FUNC_ADD;
     }
 }
 
 GLenum CompareGl(std::uint32_t c) {
     switch (c) {
-        case CMP_NEVER: return GL_NEVER;
-        case CMP_LESS: return GL_LESS;
-        case CMP_EQUAL: return GL_EQUAL;
-        case CMP_LESSEQUAL: return GL_LEQUAL;
-        case CMP_GREATER: return GL_GREATER;
-        case CMP_NOTEQUAL: return GL_NOTEQUAL;
-        case CMP_GREATEREQUAL: return GL_GEQUAL;
-        default: return GL_ALWAYS;
+        case CMP_NEVER:
+            return GL_NEVER;
+        case CMP_LESS:
+            return GL_LESS;
+        case CMP_EQUAL:
+            return GL_EQUAL;
+        case CMP_LESSEQUAL:
+            return GL_LEQUAL;
+        case CMP_GREATER:
+            return GL_GREATER;
+        case CMP_NOTEQUAL:
+            return GL_NOTEQUAL;
+        case CMP_GREATEREQUAL:
+            return GL_GEQUAL;
+        default:
+            return GL_ALWAYS;
     }
 }
 
 GLenum AddressGl(std::uint32_t a) {
     switch (a) {
-        case TADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-        case TADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-        case TADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-        case TADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
-        default: return GL_REPEAT;
+        case TADDRESS_MIRROR:
+            return GL_MIRRORED_REPEAT;
+        case TADDRESS_CLAMP:
+            return GL_CLAMP_TO_EDGE;
+        case TADDRESS_BORDER:
+            return GL_CLAMP_TO_BORDER;
+        case TADDRESS_MIRRORONCE:
+            return GL_MIRROR_CLAMP_TO_EDGE;
+        default:
+            return GL_REPEAT;
     }
 }
 
@@ -106,7 +135,10 @@ bool Device::PrepareDraw() {
     if (dirty_ & kDirtyRaster) ApplyRasterState();
     if (dirty_ & kDirtyViewport) {
         const Viewport& v = viewport_;
-        glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+        // Pixel centres at integer positions: the viewport origin moves 63/64 of half a pixel right
+        // and down, which shifts everything drawn without cutting primitives at the target's edge.
+        const float s = 0.5f * 63.0f / 64.0f;
+        glViewportIndexedf(0, float(v.X) + s, float(v.Y) + s, float(v.Width), float(v.Height));
         glDepthRangef(std::clamp(v.MinZ, 0.0f, 1.0f), std::clamp(v.MaxZ, 0.0f, 1.0f));
         dirty_ &= ~kDirtyViewport;
     }
@@ -158,12 +190,16 @@ void Device::ApplyRasterState() {
         glDisable(GL_CULL_FACE);
     }
     const std::uint32_t fill = rs[RS_FILLMODE];
-    glPolygonMode(GL_FRONT_AND_BACK, fill == FILL_POINT ? GL_POINT : fill == FILL_WIREFRAME ? GL_LINE : GL_FILL);
+    glPolygonMode(GL_FRONT_AND_BACK, fill == FILL_POINT       ? GL_POINT
+                                     : fill == FILL_WIREFRAME ? GL_LINE
+                                                              : GL_FILL);
     const std::uint32_t w = rs[RS_COLORWRITEENABLE];
     glColorMask((w & COLORWRITE_RED) != 0, (w & COLORWRITE_GREEN) != 0, (w & COLORWRITE_BLUE) != 0,
                 (w & COLORWRITE_ALPHA) != 0);
-    if (rs[RS_ANTIALIASEDLINEENABLE]) glEnable(GL_LINE_SMOOTH);
-    else glDisable(GL_LINE_SMOOTH);
+    if (rs[RS_ANTIALIASEDLINEENABLE])
+        glEnable(GL_LINE_SMOOTH);
+    else
+        glDisable(GL_LINE_SMOOTH);
     dirty_ &= ~kDirtyRaster;
 }
 
@@ -177,10 +213,16 @@ void Device::ApplySamplers() {
             const bool minLinear = s[SAMP_MINFILTER] >= TEXF_LINEAR;
             GLenum min;
             switch (s[SAMP_MIPFILTER]) {
-                case TEXF_POINT: min = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST; break;
+                case TEXF_POINT:
+                    min = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+                    break;
                 case TEXF_LINEAR:
-                case TEXF_ANISOTROPIC: min = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR; break;
-                default: min = minLinear ? GL_LINEAR : GL_NEAREST; break;
+                case TEXF_ANISOTROPIC:
+                    min = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+                    break;
+                default:
+                    min = minLinear ? GL_LINEAR : GL_NEAREST;
+                    break;
             }
             glSamplerParameteri(g, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
             glSamplerParameteri(g, GL_TEXTURE_MIN_FILTER, GLint(min));
@@ -242,10 +284,6 @@ void Device::UpdateFixedBlock() {
         b.lightAttenuation[i][1] = l.Attenuation1;
         b.lightAttenuation[i][2] = l.Attenuation2;
     }
-    // Pixel centres at integer positions: shift by 63/64 of half a pixel, right and down.
-    const float shift = 63.0f / 64.0f;
-    b.pixelOffset[0] = shift / float(viewport_.Width);
-    b.pixelOffset[1] = -shift / float(viewport_.Height);
     ColorToFloats(renderStates_[RS_FOGCOLOR], b.fogColor);
     const float start = BitsFloat(renderStates_[RS_FOGSTART]);
     const float end = BitsFloat(renderStates_[RS_FOGEND]);
@@ -253,14 +291,16 @@ void Device::UpdateFixedBlock() {
     b.fogParams[1] = end;
     b.fogParams[2] = end != start ? 1.0f / (end - start) : 1e30f;
     // Fog runs on the eye distance w with a perspective projection, on depth z with an affine one.
-    b.fogParams[3] = (projection_(0, 3) != 0 || projection_(1, 3) != 0 || projection_(2, 3) != 0 ||
-                      projection_(3, 3) != 1)
-                         ? 1.0f
-                         : 0.0f;
+    b.fogParams[3] =
+        (projection_(0, 3) != 0 || projection_(1, 3) != 0 || projection_(2, 3) != 0 || projection_(3, 3) != 1)
+            ? 1.0f
+            : 0.0f;
     ColorToFloats(renderStates_[RS_TEXTUREFACTOR], b.textureFactor);
     for (int t = 0; t < kTextureStages; ++t)
         for (int k = 0; k < 4; ++k) b.bumpMatrix[t][k] = BitsFloat(stageStates_[t][TSS_BUMPENVMAT00 + k]);
-    b.alphaTest[0] = renderStates_[RS_ALPHATESTENABLE] ? std::int32_t(std::min<std::uint32_t>(renderStates_[RS_ALPHAFUNC], 8)) : 0;
+    b.alphaTest[0] = renderStates_[RS_ALPHATESTENABLE]
+                         ? std::int32_t(std::min<std::uint32_t>(renderStates_[RS_ALPHAFUNC], 8))
+                         : 0;
     b.alphaTest[1] = std::int32_t(renderStates_[RS_ALPHAREF] & 0xFF);
     glNamedBufferData(fixedBlock_, sizeof b, &b, GL_STREAM_DRAW);
     dirty_ &= ~kDirtyFixedBlock;
@@ -388,27 +428,23 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     };
     if (code.stage != stage) return fail("program is for the other stage");
     if (code.blockSize < 0 || code.blockSize > 65536) return fail("constant block too large");
-    // The program's own main becomes a function; our main runs it and then applies what the device
-    // adds to every program: the pixel-centre shift (vertex) or the alpha test (pixel).
     std::size_t mainBegin = 0, mainEnd = 0;
     if (!FindMainSignature(code.glsl, &mainBegin, &mainEnd)) return fail("program has no main");
-    std::string glsl = code.glsl.substr(0, mainBegin) + "void opd_program_main()" + code.glsl.substr(mainEnd);
-    glsl += "\n";
-    glsl += FixedBlockGlsl();
-    if (stage == ShaderStage::kVertex) {
-        glsl += "void main() {\n    opd_program_main();\n"
-                "    gl_Position.xy += opd.pixelOffset.xy * gl_Position.w;\n}\n";
-    }
+    // Programs run as given. A pixel program also gets a variant for while the alpha test is on:
+    // its main becomes a function, and a new main runs it and then tests the colour it wrote.
+    const std::string& glsl = code.glsl;
     std::string alphaTestGlsl;
     if (stage == ShaderStage::kPixel) {
         for (const LayoutOutput& o : LayoutOutputs(code.glsl))
             if (o.location == 0 && o.type == "vec4")
-                alphaTestGlsl = glsl + "void main() {\n    opd_program_main();\n" + AlphaTestGlsl(o.name) + "}\n";
-        glsl += "void main() {\n    opd_program_main();\n}\n";
+                alphaTestGlsl = code.glsl.substr(0, mainBegin) + "void opd_program_main()" +
+                                code.glsl.substr(mainEnd) + "\n" + FixedBlockGlsl() +
+                                "void main() {\n    opd_program_main();\n" + AlphaTestGlsl(o.name) + "}\n";
         if (alphaTestGlsl.empty()) alphaTestGlsl = glsl;
     }
     std::string log;
-    const unsigned s = CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl, &log);
+    const unsigned s =
+        CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl, &log);
     if (!s) return fail(log);
     std::unique_ptr<Shader> sh(new Shader);
     sh->device_ = this;
@@ -439,7 +475,8 @@ unsigned Device::ProgramPixelShader() {
         std::string log;
         s->glAlphaTest_ = CompileStage(GL_FRAGMENT_SHADER, s->alphaTestSource_, &log);
         if (!s->glAlphaTest_) {
-            std::fprintf(stderr, "opdemo: pixel program with alpha test does not compile:\n%s\n", log.c_str());
+            std::fprintf(stderr, "opdemo: pixel program with alpha test does not compile:\n%s\n",
+                         log.c_str());
             s->glAlphaTest_ = s->gl_;
         }
     }
@@ -461,11 +498,13 @@ int Device::SetPixelShader(Shader* shader) {
     return D3D_OK;
 }
 
-int Device::SetConstants(ShaderStage stage, int kind, std::uint32_t start, const void* data, std::uint32_t count) {
+int Device::SetConstants(ShaderStage stage, int kind, std::uint32_t start, const void* data,
+                         std::uint32_t count) {
     RegisterFiles& r = registers_[stage == ShaderStage::kVertex ? 0 : 1];
     const std::uint32_t limit =
-        kind == 0 ? std::uint32_t(stage == ShaderStage::kVertex ? kFloatRegistersVertex : kFloatRegistersPixel)
-                  : std::uint32_t(kind == 1 ? kIntRegisters : kBoolRegisters);
+        kind == 0
+            ? std::uint32_t(stage == ShaderStage::kVertex ? kFloatRegistersVertex : kFloatRegistersPixel)
+            : std::uint32_t(kind == 1 ? kIntRegisters : kBoolRegisters);
     if (!data || start > limit || count > limit - start) return D3DERR_INVALIDCALL;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t reg = start + i;
@@ -542,12 +581,15 @@ void Device::UploadConstants(ShaderStage stage) {
             const std::uint64_t fs = hasFloat ? r.fStamp[reg] : 0;
             if (c.type == ConstantType::kInt) {
                 const std::uint64_t is = reg < kIntRegisters ? r.iStamp[reg] : 0;
-                if (is > fs) std::memcpy(v, r.i[reg], 16);
+                if (is > fs)
+                    std::memcpy(v, r.i[reg], 16);
                 else if (hasFloat)
-                    for (int j = 0; j < 4; ++j) v[j] = static_cast<int>(std::trunc(std::clamp(r.f[reg][j], -2.1e9f, 2.1e9f)));
+                    for (int j = 0; j < 4; ++j)
+                        v[j] = static_cast<int>(std::trunc(std::clamp(r.f[reg][j], -2.1e9f, 2.1e9f)));
             } else {
                 const std::uint64_t bs = reg < kBoolRegisters ? r.bStamp[reg] : 0;
-                if (bs > fs) v[0] = v[1] = v[2] = v[3] = r.b[reg] != 0;
+                if (bs > fs)
+                    v[0] = v[1] = v[2] = v[3] = r.b[reg] != 0;
                 else if (hasFloat)
                     for (int j = 0; j < 4; ++j) v[j] = static_cast<int>(std::trunc(r.f[reg][j])) != 0;
             }

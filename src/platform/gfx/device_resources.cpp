@@ -12,11 +12,15 @@ namespace gfx {
 int BytesPerPixel(Format format) {
     switch (format) {
         case FMT_A8R8G8B8:
-        case FMT_X8R8G8B8: return 4;
+        case FMT_X8R8G8B8:
+            return 4;
         case FMT_A16B16G16R16:
-        case FMT_A16B16G16R16F: return 8;
-        case FMT_A32B32G32R32F: return 16;
-        default: return 0;
+        case FMT_A16B16G16R16F:
+            return 8;
+        case FMT_A32B32G32R32F:
+            return 16;
+        default:
+            return 0;
     }
 }
 
@@ -30,7 +34,9 @@ Texture::~Texture() {
     if (gl_) glDeleteTextures(1, &gl_);
 }
 
-bool Texture::IsDepth() const { return GlFormatOf(format_).depth; }
+bool Texture::IsDepth() const {
+    return GlFormatOf(format_).depth;
+}
 
 Surface* Texture::GetSurfaceLevel(int level) {
     if (level < 0 || level >= LevelCount()) return nullptr;
@@ -71,7 +77,9 @@ int Texture::UnlockRect(int level) {
 
 // ---- Surface
 
-Format Surface::GetFormat() const { return owner_->GetFormat(); }
+Format Surface::GetFormat() const {
+    return owner_->GetFormat();
+}
 
 int Surface::LockRect(LockedRect* locked, const Rect* rect, std::uint32_t flags) {
     Texture* t = owner_;
@@ -159,8 +167,10 @@ int Buffer::Lock(std::uint32_t offset, std::uint32_t size, void** data, std::uin
     }
     GLbitfield access = GL_MAP_WRITE_BIT;
     if (flags & LOCK_READONLY) access = GL_MAP_READ_BIT;
-    if (flags & LOCK_DISCARD) access |= GL_MAP_INVALIDATE_BUFFER_BIT;
-    else if (flags & LOCK_NOOVERWRITE) access |= GL_MAP_UNSYNCHRONIZED_BIT;
+    if (flags & LOCK_DISCARD)
+        access |= GL_MAP_INVALIDATE_BUFFER_BIT;
+    else if (flags & LOCK_NOOVERWRITE)
+        access |= GL_MAP_UNSYNCHRONIZED_BIT;
     *data = glMapNamedBufferRange(gl_, offset, size, access);
     if (!*data) return D3DERR_INVALIDCALL;
     locked_ = true;

@@ -8,7 +8,9 @@ namespace gfx {
 
 namespace {
 
-std::string N(int i) { return std::to_string(i); }
+std::string N(int i) {
+    return std::to_string(i);
+}
 
 }  // namespace
 
@@ -27,7 +29,6 @@ const char* FixedBlockGlsl() {
            "    vec4 lightPosition[8];\n"
            "    vec4 lightDirection[8];\n"
            "    vec4 lightAttenuation[8];\n"
-           "    vec4 pixelOffset;\n"
            "    vec4 fogColor;\n"
            "    vec4 fogParams;\n"
            "    vec4 textureFactor;\n"
@@ -39,7 +40,9 @@ const char* FixedBlockGlsl() {
 std::string AlphaTestGlsl(const std::string& colour) {
     // The reference is an 8-bit value; the pixel's alpha is compared at the same precision.
     return "    if (opd.alphaTest.x != 0) {\n"
-           "        int a = int(floor(clamp(" + colour + ".a, 0.0, 1.0) * 255.0 + 0.5));\n"
+           "        int a = int(floor(clamp(" +
+           colour +
+           ".a, 0.0, 1.0) * 255.0 + 0.5));\n"
            "        int r = opd.alphaTest.y;\n"
            "        bool pass;\n"
            "        switch (opd.alphaTest.x) {\n"
@@ -64,14 +67,14 @@ std::string FixedVertexGlsl(const FixedVertexKey& k) {
     if (k.hasNormal) s += "layout(location = 1) in vec3 inNormal;\n";
     if (k.hasDiffuse) s += "layout(location = 2) in vec4 inDiffuse;\n";
     if (k.hasSpecular) s += "layout(location = 11) in vec4 inSpecular;\n";
-    for (int t = 0; t < k.texSets; ++t) s += "layout(location = " + N(3 + t) + ") in vec2 inTex" + N(t) + ";\n";
+    for (int t = 0; t < k.texSets; ++t)
+        s += "layout(location = " + N(3 + t) + ") in vec2 inTex" + N(t) + ";\n";
     s += "layout(location = 16) " + interp + "out vec4 oD0;\n";
     s += "layout(location = 17) " + interp + "out vec4 oD1;\n";
     for (int t = 0; t < 8; ++t) s += "layout(location = " + N(t) + ") out vec4 oT" + N(t) + ";\n";
     s += "void main() {\n";
     s += "    vec4 pos = vec4(inPosition, 1.0);\n";
     s += "    gl_Position = opd.worldViewProj * pos;\n";
-    s += "    gl_Position.xy += opd.pixelOffset.xy * gl_Position.w;\n";
     s += "    vec3 P = (opd.worldView * pos).xyz;\n";
     if (k.hasNormal) {
         s += "    vec3 Nrm = mat3(opd.normalMatrix) * inNormal;\n";
@@ -95,7 +98,8 @@ std::string FixedVertexGlsl(const FixedVertexKey& k) {
         s += "    vec4 Ce = " + source(k.emissiveSource, "matEmissive") + ";\n";
         s += "    vec3 amb = opd.globalAmbient.rgb, dif = vec3(0.0), spe = vec3(0.0);\n";
         s += "    vec3 toEye = ";
-        s += k.localViewer ? "dot(P, P) > 0.0 ? normalize(-P) : vec3(0.0, 0.0, -1.0);\n" : "vec3(0.0, 0.0, -1.0);\n";
+        s += k.localViewer ? "dot(P, P) > 0.0 ? normalize(-P) : vec3(0.0, 0.0, -1.0);\n"
+                           : "vec3(0.0, 0.0, -1.0);\n";
         for (int i = 0; i < 8; ++i) {
             if (k.lightType[i] == 0) continue;
             const std::string I = N(i);
@@ -135,7 +139,8 @@ std::string FixedVertexGlsl(const FixedVertexKey& k) {
             if (k.texGen[t] >= 3) return true;
         return false;
     }();
-    if (needReflection) s += "    vec3 R = reflect(dot(P, P) > 0.0 ? normalize(P) : vec3(0.0, 0.0, 1.0), Nrm);\n";
+    if (needReflection)
+        s += "    vec3 R = reflect(dot(P, P) > 0.0 ? normalize(P) : vec3(0.0, 0.0, 1.0), Nrm);\n";
     for (int t = 0; t < 8; ++t) {
         const std::string T = N(t);
         std::string in;  // the coordinates entering the texture transform
@@ -188,12 +193,24 @@ namespace {
 std::string Arg(std::uint8_t arg, bool alpha, int stage) {
     std::string v;
     switch (arg & TA_SELECTMASK) {
-        case TA_DIFFUSE: v = "diffuse"; break;
-        case TA_CURRENT: v = "cur"; break;
-        case TA_TEXTURE: v = "tex" + N(stage); break;
-        case TA_TFACTOR: v = "opd.textureFactor"; break;
-        case TA_SPECULAR: v = "specular"; break;
-        default: v = "vec4(0.0)"; break;  // TEMP (never written) and unknown arguments
+        case TA_DIFFUSE:
+            v = "diffuse";
+            break;
+        case TA_CURRENT:
+            v = "cur";
+            break;
+        case TA_TEXTURE:
+            v = "tex" + N(stage);
+            break;
+        case TA_TFACTOR:
+            v = "opd.textureFactor";
+            break;
+        case TA_SPECULAR:
+            v = "specular";
+            break;
+        default:
+            v = "vec4(0.0)";
+            break;  // TEMP (never written) and unknown arguments
     }
     if (alpha || (arg & TA_ALPHAREPLICATE)) v = "vec4(" + v + ".a)";
     if (arg & TA_COMPLEMENT) v = "(vec4(1.0) - " + v + ")";
@@ -204,24 +221,40 @@ std::string Arg(std::uint8_t arg, bool alpha, int stage) {
 std::string Op(std::uint8_t op, const std::string& a1, const std::string& a2, int stage) {
     const std::string T = N(stage);
     switch (op) {
-        case TOP_SELECTARG1: return a1;
-        case TOP_SELECTARG2: return a2;
-        case TOP_MODULATE: return a1 + " * " + a2;
-        case TOP_MODULATE2X: return "2.0 * " + a1 + " * " + a2;
-        case TOP_MODULATE4X: return "4.0 * " + a1 + " * " + a2;
-        case TOP_ADD: return a1 + " + " + a2;
-        case TOP_ADDSIGNED: return a1 + " + " + a2 + " - 0.5";
-        case TOP_ADDSIGNED2X: return "2.0 * (" + a1 + " + " + a2 + " - 0.5)";
-        case TOP_SUBTRACT: return a1 + " - " + a2;
-        case TOP_ADDSMOOTH: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-        case TOP_BLENDDIFFUSEALPHA: return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
-        case TOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", tex" + T + ".a)";
-        case TOP_BLENDFACTORALPHA: return "mix(" + a2 + ", " + a1 + ", opd.textureFactor.a)";
-        case TOP_BLENDCURRENTALPHA: return "mix(" + a2 + ", " + a1 + ", cur.a)";
-        case TOP_MODULATEALPHA_ADDCOLOR: return "vec4(" + a1 + ".rgb + " + a1 + ".a * " + a2 + ".rgb, " + a1 + ".a)";
+        case TOP_SELECTARG1:
+            return a1;
+        case TOP_SELECTARG2:
+            return a2;
+        case TOP_MODULATE:
+            return a1 + " * " + a2;
+        case TOP_MODULATE2X:
+            return "2.0 * " + a1 + " * " + a2;
+        case TOP_MODULATE4X:
+            return "4.0 * " + a1 + " * " + a2;
+        case TOP_ADD:
+            return a1 + " + " + a2;
+        case TOP_ADDSIGNED:
+            return a1 + " + " + a2 + " - 0.5";
+        case TOP_ADDSIGNED2X:
+            return "2.0 * (" + a1 + " + " + a2 + " - 0.5)";
+        case TOP_SUBTRACT:
+            return a1 + " - " + a2;
+        case TOP_ADDSMOOTH:
+            return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+        case TOP_BLENDDIFFUSEALPHA:
+            return "mix(" + a2 + ", " + a1 + ", diffuse.a)";
+        case TOP_BLENDTEXTUREALPHA:
+            return "mix(" + a2 + ", " + a1 + ", tex" + T + ".a)";
+        case TOP_BLENDFACTORALPHA:
+            return "mix(" + a2 + ", " + a1 + ", opd.textureFactor.a)";
+        case TOP_BLENDCURRENTALPHA:
+            return "mix(" + a2 + ", " + a1 + ", cur.a)";
+        case TOP_MODULATEALPHA_ADDCOLOR:
+            return "vec4(" + a1 + ".rgb + " + a1 + ".a * " + a2 + ".rgb, " + a1 + ".a)";
         case TOP_DOTPRODUCT3:
             return "vec4(clamp(4.0 * dot(" + a1 + ".rgb - 0.5, " + a2 + ".rgb - 0.5), 0.0, 1.0))";
-        default: return "cur";  // operations this device does not offer leave the colour as it is
+        default:
+            return "cur";  // operations this device does not offer leave the colour as it is
     }
 }
 
@@ -245,7 +278,8 @@ std::string FixedPixelGlsl(const FixedPixelKey& k) {
     s += std::string("    vec4 specular = ") + (written(17) ? "vD1" : "vec4(0.0)") + ";\n";
     s += "    vec4 cur = diffuse;\n";
     for (int t = 0; t < k.stageCount; ++t)
-        if (k.stage[t].hasTexture && !written(t)) s += "    const vec4 vT" + N(t) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        if (k.stage[t].hasTexture && !written(t))
+            s += "    const vec4 vT" + N(t) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
     s += "    vec2 bump = vec2(0.0);\n";
     for (int t = 0; t < k.stageCount; ++t) {
         const FixedStageKey& st = k.stage[t];
@@ -259,21 +293,22 @@ std::string FixedPixelGlsl(const FixedPixelKey& k) {
         if (st.colorOp == TOP_BUMPENVMAP) {
             // The bump map's (du, dv) displaces the next stage's coordinates through the stage's
             // bump matrix; the colour passes on unchanged.
-            s += "    bump = vec2(tex" + T + ".r * opd.bumpMatrix[" + T + "].x + tex" + T + ".g * opd.bumpMatrix[" +
-                 T + "].z, tex" + T + ".r * opd.bumpMatrix[" + T + "].y + tex" + T + ".g * opd.bumpMatrix[" + T +
-                 "].w);\n";
+            s += "    bump = vec2(tex" + T + ".r * opd.bumpMatrix[" + T + "].x + tex" + T +
+                 ".g * opd.bumpMatrix[" + T + "].z, tex" + T + ".r * opd.bumpMatrix[" + T + "].y + tex" + T +
+                 ".g * opd.bumpMatrix[" + T + "].w);\n";
             continue;
         }
         s += "    bump = vec2(0.0);\n";
         s += "    {\n";
-        s += "        vec4 c = " + Op(st.colorOp, Arg(st.colorArg1, false, t), Arg(st.colorArg2, false, t), t) + ";\n";
+        s += "        vec4 c = " +
+             Op(st.colorOp, Arg(st.colorArg1, false, t), Arg(st.colorArg2, false, t), t) + ";\n";
         if (st.colorOp == TOP_DOTPRODUCT3) {
             s += "        float a = c.r;\n";  // the dot product goes to every channel, alpha too
         } else if (st.alphaOp == TOP_DISABLE || st.alphaOp == 0) {
             s += "        float a = cur.a;\n";
         } else {
-            s += "        float a = (" + Op(st.alphaOp, Arg(st.alphaArg1, true, t), Arg(st.alphaArg2, true, t), t) +
-                 ").a;\n";
+            s += "        float a = (" +
+                 Op(st.alphaOp, Arg(st.alphaArg1, true, t), Arg(st.alphaArg2, true, t), t) + ").a;\n";
         }
         s += "        cur = clamp(vec4(c.rgb, a), 0.0, 1.0);\n";
         s += "    }\n";

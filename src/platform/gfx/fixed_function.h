@@ -20,12 +20,13 @@ inline constexpr int kFixedBlockBinding = 2;
 struct FixedVertexKey {
     std::uint8_t hasNormal = 0, hasDiffuse = 0, hasSpecular = 0, texSets = 0;
     std::uint8_t lighting = 0, specular = 0, normalize = 0, localViewer = 1;
-    std::uint8_t colorVertex = 0, diffuseSource = 0, ambientSource = 0, specularSource = 0, emissiveSource = 0;
+    std::uint8_t colorVertex = 0, diffuseSource = 0, ambientSource = 0, specularSource = 0,
+                 emissiveSource = 0;
     std::uint8_t flat = 0;
-    std::uint8_t lightType[8] = {};      // 0 off, 1 point, 3 directional
-    std::uint8_t texGen[8] = {};         // 0 set index, 1 normal, 2 position, 3 reflection, 4 sphere map
-    std::uint8_t texIndex[8] = {};       // coordinate set
-    std::uint8_t texTransform[8] = {};   // count 0..4
+    std::uint8_t lightType[8] = {};     // 0 off, 1 point, 3 directional
+    std::uint8_t texGen[8] = {};        // 0 set index, 1 normal, 2 position, 3 reflection, 4 sphere map
+    std::uint8_t texIndex[8] = {};      // coordinate set
+    std::uint8_t texTransform[8] = {};  // count 0..4
     std::uint8_t texProjected[8] = {};
 };
 
@@ -47,8 +48,8 @@ struct FixedPixelKey {
     std::uint8_t written[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 };
 
-// The uniform block "OpdFixed" (std140), shared by the generated stages and by the wrappers the
-// device puts around compiled programs (pixel-centre offset, alpha test). Matrices are stored as the
+// The uniform block "OpdFixed" (std140), shared by the generated stages and by the alpha-test
+// wrapper the device puts around compiled pixel programs. Matrices are stored as the
 // engine keeps them (row-vector, row-major); GLSL reads them as column-major, so `M * v` is v·M.
 struct FixedBlock {
     float worldView[16];
@@ -62,11 +63,10 @@ struct FixedBlock {
     float lightPosition[8][4];   // camera space; w = range
     float lightDirection[8][4];  // camera space, unit, pointing towards the light
     float lightAttenuation[8][4];
-    float pixelOffset[4];  // clip-space shift of x and y per unit w
     float fogColor[4];
     float fogParams[4];  // start, end, 1 / (end − start), 1 = fog on eye distance w (else depth z)
     float textureFactor[4];
-    float bumpMatrix[8][4];  // 00, 01, 10, 11
+    float bumpMatrix[8][4];     // 00, 01, 10, 11
     std::int32_t alphaTest[4];  // compare function (0: off), reference 0..255
 };
 static_assert(sizeof(FixedBlock) % 16 == 0);

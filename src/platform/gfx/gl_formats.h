@@ -18,14 +18,20 @@ struct GlFormat {
 inline GlFormat GlFormatOf(Format f) {
     switch (f) {
         case FMT_A8R8G8B8:
-        case FMT_X8R8G8B8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
-        case FMT_A16B16G16R16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, false};
-        case FMT_A32B32G32R32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT, false};
-        case FMT_A16B16G16R16: return {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, false};
+        case FMT_X8R8G8B8:
+            return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, false};
+        case FMT_A16B16G16R16F:
+            return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, false};
+        case FMT_A32B32G32R32F:
+            return {GL_RGBA32F, GL_RGBA, GL_FLOAT, false};
+        case FMT_A16B16G16R16:
+            return {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, false};
         case FMT_INTZ:
         case FMT_D24S8:
-        case FMT_D24X8: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, true};
-        default: return {};
+        case FMT_D24X8:
+            return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, true};
+        default:
+            return {};
     }
 }
 

@@ -4,7 +4,9 @@
 
 namespace gfx {
 
-Matrix Identity() { return Matrix{}; }
+Matrix Identity() {
+    return Matrix{};
+}
 
 Matrix Multiply(const Matrix& a, const Matrix& b) {
     Matrix r;
@@ -102,11 +104,15 @@ Matrix RotationZ(float a) {
 }
 
 namespace {
-Vector3 Sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vector3 Sub(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 Vector3 Cross(const Vector3& a, const Vector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float Dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 Vector3 Normalize(const Vector3& a) {
     const float l = std::sqrt(Dot(a, a));
     return l > 0 ? Vector3{a.x / l, a.y / l, a.z / l} : a;

@@ -4,9 +4,9 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <link.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <link.h>
 
 namespace os {
 
@@ -58,7 +58,8 @@ bool GlContext::CreateHeadless(std::string* error) {
         *error = "EGL has no surfaceless platform";
         return false;
     }
-    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLDisplay display =
+        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
         *error = "cannot open the surfaceless EGL display";
         return false;

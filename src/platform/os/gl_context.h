@@ -19,7 +19,7 @@ struct ContextOptions {
 };
 
 class GlContext {
-public:
+  public:
     // Creates the context and makes it current. Null with `error` set when no OpenGL 4.5 core
     // context can be had.
     static std::unique_ptr<GlContext> Create(const ContextOptions& options, std::string* error);
@@ -40,7 +40,7 @@ public:
     // "4.5 (Core Profile) Mesa ..." and the renderer name.
     std::string Description() const;
 
-private:
+  private:
     GlContext() = default;
     bool CreateHeadless(std::string* error);
     bool CreateWindowed(const ContextOptions& options, std::string* error);
