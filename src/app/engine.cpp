@@ -1,5 +1,6 @@
 // Construction and destruction of the Engine, where every subsystem's state type is complete.
 #include "project/engine.h"
+#include "project/capture.h"
 #include "mesh/grid.h"
 #include "shaders/shader_records.h"
 #include "sound/sound_state.h"
@@ -9,6 +10,7 @@ Engine::Engine()
       sound(std::make_unique<sound::SoundState>()),
       shaders(std::make_unique<shaders::State>()) {
     project::FillRegistry(registry);
+    interp.captureAppend = &project::CaptureAppend;
 }
 
 Engine::~Engine() = default;
