@@ -47,7 +47,7 @@ struct RenderArgs {
 
 // The player's window-system side: SDL events, cursor, window and music.
 class SdlHost : public PlayerHost {
-public:
+  public:
     SdlHost(Engine& e, gfx::Device& device) : e_(e), device_(device) {}
     bool PollEvent(bool* quit) override { return os::PollWindowEvent(quit); }
     void HideCursor() override { os::HideCursor(); }
@@ -58,7 +58,7 @@ public:
     void ShowWindow() override { os::PlaceCentredAndShow(device_.Context().NativeWindow(), 1280, 720); }
     void SetTitle(const std::string& title) override { device_.Context().SetTitle(title); }
 
-private:
+  private:
     Engine& e_;
     gfx::Device& device_;
     os::Music music_;
@@ -103,7 +103,8 @@ int Play(const PlayArgs& a) {
         windowed = false;
     } else if (!a.windowed) {
         const os::StartChoice choice = os::ShowStartDialog();
-        if (choice == os::StartChoice::kNoDialog) e.messages.Log("no display for the start-up dialog; windowed");
+        if (choice == os::StartChoice::kNoDialog)
+            e.messages.Log("no display for the start-up dialog; windowed");
         windowed = choice != os::StartChoice::kFullscreen;
     }
     options.windowed = windowed;
@@ -188,7 +189,8 @@ int Render(const RenderArgs& a) {
         std::fprintf(stderr, "opdemo render: %s: %s\n", name.c_str(), error.c_str());
         return 1;
     }
-    if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources, &error)) {
+    if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
+                                          &error)) {
         std::fprintf(stderr, "opdemo render: no headless device: %s\n", error.c_str());
         return 1;
     }
@@ -208,7 +210,8 @@ int Render(const RenderArgs& a) {
             // The music started with part one; part two begins at part-one frame 9084.
             const double offset = (a.part == 2 && a.project.empty() ? kSecondPartStartFrame : 0.0) / 60.0 +
                                   static_cast<double>(from) / 60.0;
-            audio = " -ss " + std::to_string(offset) + " -i " + Quoted(a.music) + " -map 0:v -map 1:a -c:a aac -af apad -shortest";
+            audio = " -ss " + std::to_string(offset) + " -i " + Quoted(a.music) +
+                    " -map 0:v -map 1:a -c:a aac -af apad -shortest";
         } else {
             e.messages.Log(a.music + " not found: the video has no sound");
         }
@@ -291,12 +294,15 @@ void AddPlayCommands(CLI::App& cli, ExitCode& exit) {
 
     auto play = std::make_shared<PlayArgs>();
     CLI::App* p = cli.add_subcommand("play", "Play a production: PROJECT, then PROJECT2 as its second part");
-    p->add_option("projects", play->projects, "one or two projects (text or blob)")->required()->expected(1, 2);
+    p->add_option("projects", play->projects, "one or two projects (text or blob)")
+        ->required()
+        ->expected(1, 2);
     AddWindowOptions(p, play);
     p->callback([&exit, play] { exit.value = Play(*play); });
 
     auto render = std::make_shared<RenderArgs>();
-    CLI::App* r = cli.add_subcommand("render", "Render frames headless on the virtual clock to PNG files or a video");
+    CLI::App* r =
+        cli.add_subcommand("render", "Render frames headless on the virtual clock to PNG files or a video");
     r->add_option("--project", render->project, "project (text or blob); default the embedded production");
     r->add_option("--part", render->part, "part of the embedded production, 1 or 2")->check(CLI::Range(1, 2));
     r->add_option("--frames", render->frames, "A:B, frames A..B inclusive (default 0:599)");

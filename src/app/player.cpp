@@ -28,7 +28,9 @@ bool LoadProject(Engine& e, std::span<const std::uint8_t> blob, const char* whic
 
 }  // namespace
 
-double PartFrames(const Engine& e) { return (e.clock.NowMs() - e.clock.partStartMs) / os::kFramePeriodMs; }
+double PartFrames(const Engine& e) {
+    return (e.clock.NowMs() - e.clock.partStartMs) / os::kFramePeriodMs;
+}
 
 void StartFrameClock(Engine& e, PlayerHost& host) {
     // Without a counter the clock still runs on the steady clock; the message says so once.

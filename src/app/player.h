@@ -20,7 +20,7 @@ inline constexpr double kSecondPartLength = 6866.0;
 
 // What the loop needs from the window system.
 class PlayerHost {
-public:
+  public:
     virtual ~PlayerHost() = default;
     // Fetches and handles one waiting event, if any. Returns false when none was waiting. Sets
     // `quit` when the event ends the program (Escape pressed, window closed).

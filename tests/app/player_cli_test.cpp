@@ -25,13 +25,16 @@ int Shell(const std::string& command, std::string* output) {
 }
 
 fs::path TempDir(const std::string& name) {
-    const fs::path dir = fs::path(OPDEMO_BINARY_DIR) / ("player_test_" + name + "_" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::path(OPDEMO_BINARY_DIR) / ("player_test_" + name + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
 }
 
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 constexpr const char* kTinyProject =
     "ProjectHeader \"tiny smoke\"\nRootSceneBegin screen=1\nResumePoint\n"
@@ -78,10 +81,12 @@ TEST(Render, RefusesMalformedProjectsAndRanges) {
         std::string args;
         std::string says;
     } cases[] = {
-        {"render --project " + (dir / "bad.proj").string() + " --frames 0:1 --out " + dir.string(), "bad.proj:2"},
+        {"render --project " + (dir / "bad.proj").string() + " --frames 0:1 --out " + dir.string(),
+         "bad.proj:2"},
         {"render --project " + (dir / "missing.proj").string() + " --frames 0:1 --out " + dir.string(),
          "missing.proj"},
-        {"render --project " + (dir / "tiny.proj").string() + " --frames 5:2 --out " + dir.string(), "--frames"},
+        {"render --project " + (dir / "tiny.proj").string() + " --frames 5:2 --out " + dir.string(),
+         "--frames"},
     };
     for (const Case& c : cases) {
         std::string out;

@@ -14,8 +14,8 @@
 namespace {
 
 std::vector<std::uint8_t> Project(const std::string& name) {
-    const std::string text = "ProjectHeader \"" + name +
-                             "\"\nRootSceneBegin screen=1\nResumePoint\nFrameTime\nProjectEnd\n";
+    const std::string text =
+        "ProjectHeader \"" + name + "\"\nRootSceneBegin screen=1\nResumePoint\nFrameTime\nProjectEnd\n";
     std::vector<std::uint8_t> blob;
     project::TextError error;
     EXPECT_TRUE(project::Assemble(text, "fixture", &blob, &error)) << error.Format();
@@ -30,7 +30,7 @@ struct Frame {
 };
 
 class FakeHost : public app::PlayerHost {
-public:
+  public:
     explicit FakeHost(Engine& e, double stepMs = 1.0) : e_(e), step_(stepMs) {}
     bool PollEvent(bool* quit) override {
         *quit = false;
@@ -54,7 +54,7 @@ public:
     std::string music;
     std::vector<std::string> titles;
 
-private:
+  private:
     Engine& e_;
     double step_;
     double quitAtMs_ = -1;
@@ -75,8 +75,8 @@ struct PlayRun {
         options.firstProject = first;
         options.secondProject = second;
         options.runFrame = [this](Engine& eng) {
-            frames.push_back({project::RecordName(eng.project.Master(), 0), app::PartFrames(eng), eng.clock.NowMs(),
-                              eng.interp.suppressPresent});
+            frames.push_back({project::RecordName(eng.project.Master(), 0), app::PartFrames(eng),
+                              eng.clock.NowMs(), eng.interp.suppressPresent});
             if (eng.interp.suppressPresent) eng.clock.AdvanceMs(prepExtraMs);
         };
     }
@@ -140,7 +140,7 @@ TEST(Player, PreparationLongerThanTheHoldStartsPartTwoAtOnce) {
     const int prep = r.PrepIndex();
     ASSERT_GT(prep, 0);
     const double prepEndMs = r.frames[prep].clockMs + r.prepExtraMs;
-    EXPECT_DOUBLE_EQ(r.e->clock.partStartMs, prepEndMs);  // part time restarted with no wait
+    EXPECT_DOUBLE_EQ(r.e->clock.partStartMs, prepEndMs);   // part time restarted with no wait
     EXPECT_LT(r.frames[prep + 1].partFrames, 1.0 / 16.0);  // the next paced pass, part time about 0
 }
 

@@ -45,15 +45,16 @@ DesktopSnapshot TakeDesktopSnapshot(std::string* note) {
     }
     Display* x = XOpenDisplay(nullptr);
     if (!x) {
-        *note = std::string("cannot open X11 display ") + display + ": the desktop snapshot is a stand-in image";
+        *note =
+            std::string("cannot open X11 display ") + display + ": the desktop snapshot is a stand-in image";
         return StandIn();
     }
     const int screen = DefaultScreen(x);
     const Window root = RootWindow(x, screen);
     const int width = DisplayWidth(x, screen);
     const int height = DisplayHeight(x, screen);
-    XImage* image = XGetImage(x, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                              ZPixmap);
+    XImage* image = XGetImage(x, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
     if (!image) {
         XCloseDisplay(x);
         *note = "reading the X11 root window failed: the desktop snapshot is a stand-in image";

@@ -14,8 +14,8 @@ StartChoice ShowStartDialog() {
         {0, kFullscreenId, "1280x720 Fullscreen"},
         {0, kWindowedId, "1280x720 Windowed"},
     };
-    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, "KALVEN DEMO", "", SDL_arraysize(buttons),
-                                     buttons, nullptr};
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, "KALVEN DEMO", "",
+                                     SDL_arraysize(buttons),     buttons, nullptr};
     for (;;) {
         int pressed = -1;
         if (SDL_ShowMessageBox(&data, &pressed) < 0) return StartChoice::kNoDialog;
@@ -35,7 +35,9 @@ bool PollWindowEvent(bool* quit) {
     return true;
 }
 
-void HideCursor() { SDL_ShowCursor(SDL_DISABLE); }
+void HideCursor() {
+    SDL_ShowCursor(SDL_DISABLE);
+}
 
 void PlaceCentredAndShow(void* sdlWindow, int width, int height) {
     auto* window = static_cast<SDL_Window*>(sdlWindow);
@@ -96,6 +98,7 @@ bool Music::Start(const std::string& path, std::string* error) {
 
 namespace os {
 void ShowMessageBox(const std::string& caption, const std::string& text, void* sdlWindow) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(), static_cast<SDL_Window*>(sdlWindow));
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
+                             static_cast<SDL_Window*>(sdlWindow));
 }
 }  // namespace os

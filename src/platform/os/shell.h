@@ -27,7 +27,7 @@ void PlaceCentredAndShow(void* sdlWindow, int width, int height);
 
 // One WAVE file played once, asynchronously, through SDL audio.
 class Music {
-public:
+  public:
     Music() = default;
     ~Music();
     Music(const Music&) = delete;
@@ -37,7 +37,7 @@ public:
     bool Start(const std::string& path, std::string* error);
     bool Playing() const { return device_ != 0; }
 
-private:
+  private:
     std::uint32_t device_ = 0;
     bool audioInit_ = false;
 };
