@@ -64,5 +64,5 @@ const Resources& EmbeddedResources() {
 }  // namespace res
 ")
 set_source_files_properties(${OPDEMO_RES_DIR}/resources.S PROPERTIES OBJECT_DEPENDS "${bins}")
-add_library(opdemo_resources STATIC ${OPDEMO_RES_DIR}/resources.S ${OPDEMO_RES_DIR}/resource_table.cpp)
+add_library(opdemo_resources OBJECT ${OPDEMO_RES_DIR}/resources.S ${OPDEMO_RES_DIR}/resource_table.cpp)
 target_link_libraries(opdemo_resources PUBLIC opdemo_core)
