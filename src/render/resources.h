@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gfx/device.h"
+#include "render/image_programs.h"
 
 namespace os {
 struct MessageLog;
@@ -88,6 +89,9 @@ struct Resources {
     std::vector<std::uint8_t> readbackBuffer;        // ReadbackBuffer; sized on first use (ReadbackBytes)
 
     ViewState view;
+
+    // The built-in image programs with their device programs, made at device creation.
+    ImagePrograms imagePrograms;
 };
 
 struct CreateOptions {
