@@ -255,6 +255,17 @@ bool DeviceRunner::Draw(const DrawInputs& in, std::vector<float>* rgba, std::str
 
     d.SetVertexShader(vs);
     d.SetPixelShader(ps);
+    // The device is shared by every draw: each starts from zeroed register files, as a new program
+    // would see them.
+    static const std::vector<float> zeroF(4 * gfx::kFloatRegistersVertex, 0.0f);
+    static const std::vector<int> zeroI(4 * gfx::kIntRegisters, 0);
+    for (gfx::ShaderStage stage : {gfx::ShaderStage::kVertex, gfx::ShaderStage::kPixel}) {
+        d.SetConstantF(
+            stage, 0, zeroF.data(),
+            stage == gfx::ShaderStage::kVertex ? gfx::kFloatRegistersVertex : gfx::kFloatRegistersPixel);
+        d.SetConstantI(stage, 0, zeroI.data(), gfx::kIntRegisters);
+        d.SetConstantB(stage, 0, zeroI.data(), gfx::kBoolRegisters);
+    }
     if (in.registers) in.registers->Replay(d);
     d.SetFVF(gfx::kFvfVertex68);
     // The triangle list, expanded from its indices.
