@@ -1,13 +1,15 @@
 // Construction and destruction of the Engine, where every subsystem's state type is complete.
 #include "project/engine.h"
 #include "mesh/grid.h"
+#include "ops2d/ops2d_state.h"
 #include "shaders/shader_records.h"
 #include "sound/sound_state.h"
 
 Engine::Engine()
     : mesh(std::make_unique<mesh::State>()),
       sound(std::make_unique<sound::SoundState>()),
-      shaders(std::make_unique<shaders::State>()) {
+      shaders(std::make_unique<shaders::State>()),
+      ops2d(std::make_unique<ops2d::State>()) {
     project::FillRegistry(registry);
 }
 

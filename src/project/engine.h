@@ -19,6 +19,8 @@
 #include "project/record_store.h"
 #include "project/registry.h"
 #include "project/rng.h"
+#include "render/grid_points.h"
+#include "render/lighting_tables.h"
 #include "render/resources.h"
 #include "render/staging.h"
 
@@ -34,6 +36,10 @@ namespace shaders {
 struct State;
 }
 
+namespace ops2d {
+struct State;
+}
+
 struct Engine {
     project::ProjectBuffer project;
     project::OperatorRegistry registry;
@@ -46,9 +52,12 @@ struct Engine {
     os::FrameClock clock;                       // FrameClock and PartStartMs
     project::FrameInterpreter interp;           // frame walk, call stack, time, modulators, paths
     render::Staging staging;                    // VertexStaging and IndexStaging
+    render::LightingTables lighting;            // MaterialTable and LightTable
+    render::GridPoints gridPoints;              // curve control points, CurveSegmentSamples
     std::unique_ptr<mesh::State> mesh;          // MeshGrid, selection weights, box faces, noise offsets
     std::unique_ptr<sound::SoundState> sound;   // sample buffers, banks, tracker song
     std::unique_ptr<shaders::State> shaders;    // shader slots (shaders/shader_records.h)
+    std::unique_ptr<ops2d::State> ops2d;        // device programs of the image operators
 
     Engine();
     ~Engine();

@@ -46,6 +46,9 @@ void OpSamplerFilters(Engine& e);
 void OpSetProjection(Engine& e);
 
 // ---- 2D primitives, image generators, alpha and colour, filters, text, commands (ops2d/)
+void OpLoadImage(Engine& e);
+void OpClearColour(Engine& e);
+void OpWriteMask(Engine& e);
 
 // ---- shader records and binding (shaders/)
 void OpShaderFromLibrary(Engine& e);
@@ -55,6 +58,15 @@ void OpShaderSource(Engine& e);
 void OpTrackerChain(Engine&);
 
 // ---- transforms, selection, cameras, lights and materials (scene/)
+void OpCurvePoint(Engine& e);
+void OpSetMaterial(Engine& e);
+void OpPointLight(Engine& e);
+void OpDirectionalLight(Engine& e);
+void OpLightingOff(Engine& e);
+void OpLightingOn(Engine& e);
+// Also called as plain routines by the end-of-frame sequence.
+void LightingOff(Engine& e);
+void LightingOn(Engine& e);
 
 // ---- sound synthesis, dynamics and filters, tracker (sound/)
 void OpBandPassBoxes(Engine&);
