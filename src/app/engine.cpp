@@ -1,5 +1,6 @@
 // Construction and destruction of the Engine, where every subsystem's state type is complete.
 #include "project/engine.h"
+#include "project/capture.h"
 #include "mesh/grid.h"
 #include "ops2d/ops2d_state.h"
 #include "shaders/shader_records.h"
@@ -11,6 +12,7 @@ Engine::Engine()
       shaders(std::make_unique<shaders::State>()),
       ops2d(std::make_unique<ops2d::State>()) {
     project::FillRegistry(registry);
+    interp.captureAppend = &project::CaptureAppend;
 }
 
 Engine::~Engine() = default;

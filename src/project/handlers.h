@@ -40,6 +40,13 @@ void OpSpareMode2(Engine& e);
 void OpPathFollow(Engine& e);
 
 // ---- geometry capture (project/)
+void OpCaptureBegin(Engine& e);
+void OpCaptureEnd(Engine& e);
+void OpCaptureNow(Engine& e);
+void OpCaptureClear(Engine& e);
+void OpStoreStaging(Engine& e);
+void OpCopyTargetToSlot(Engine& e);
+void OpCopyScreenToSlot(Engine& e);
 
 // ---- render state helpers (render/)
 void OpSamplerFilters(Engine& e);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gfx/device.h"
+#include "render/quad_state.h"
 
 namespace os {
 struct MessageLog;
@@ -88,6 +89,7 @@ struct Resources {
     std::vector<std::uint8_t> readbackBuffer;        // ReadbackBuffer; sized on first use (ReadbackBytes)
 
     ViewState view;
+    QuadState quad;  // current target slot, binding lock, copy filter and mip flag
 };
 
 struct CreateOptions {

@@ -1,0 +1,126 @@
+// The capture operators: collect staged geometry into geometry slots, store the staging into a slot,
+// and copy render targets into texture slots.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gfx/device.h"
+#include "project/capture.h"
+#include "project/engine.h"
+#include "project/handlers.h"
+#include "render/quad_drawing.h"
+
+namespace project {
+
+namespace {
+
+render::GeometrySlot* Slot(Engine& e, int slot) {
+    if (slot < 0 || slot > e.render.lastSlotIndex || slot >= render::kGeometrySlots) return nullptr;
+    return &e.render.geometry[std::size_t(slot)];
+}
+
+void ClearCounts(render::GeometrySlot& g) { g.vertexCount = g.indexCount = g.primitiveCount = 0; }
+
+}  // namespace
+
+void CaptureAppend(Engine& e, int slot) {
+    render::GeometrySlot* g = Slot(e, slot);
+    if (!g || !g->vertices || !g->indices) return;
+    const render::VertexStaging& s = e.staging.vertex;
+    const std::int64_t v0 = g->vertexCount, i0 = g->indexCount;
+    const std::int64_t n = std::max(0, s.vertexCount), k = std::max(0, s.indexCount);
+    if (v0 + n > render::kSlotVertices || i0 + k > render::kSlotIndices) return;
+
+    void* data = nullptr;
+    if (n > 0 && g->vertices->Lock(std::uint32_t(v0 * render::kVertexSize), std::uint32_t(n * render::kVertexSize),
+                                   &data, 0) == gfx::D3D_OK) {
+        std::memcpy(data, s.vertices.data(), std::size_t(n) * render::kVertexSize);
+        g->vertices->Unlock();
+    }
+    if (k > 0 && g->indices->Lock(std::uint32_t(i0 * 4), std::uint32_t(k * 4), &data, 0) == gfx::D3D_OK) {
+        auto* out = static_cast<std::uint32_t*>(data);
+        const std::uint32_t* in = e.staging.index.indices.data();
+        for (std::int64_t i = 0; i < k; ++i) out[i] = in[i] + std::uint32_t(v0);
+        g->indices->Unlock();
+    }
+    g->vertexCount += std::int32_t(n);
+    g->primitiveCount += s.primitiveCount;
+    g->indexCount += std::int32_t(k);
+}
+
+}  // namespace project
+
+// CaptureBegin (109): p1 slot. Clears the slot's counts and makes it the capture slot; slot 0 is
+// cleared but never captures automatically.
+void OpCaptureBegin(Engine& e) {
+    const int slot = P(e, 1);
+    render::GeometrySlot* g = project::Slot(e, slot);
+    if (!g) return;
+    project::ClearCounts(*g);
+    e.interp.activeCaptureSlot = slot;
+}
+
+// CaptureEnd (110).
+void OpCaptureEnd(Engine& e) { e.interp.activeCaptureSlot = -1; }
+
+// CaptureNow (107): p1 slot; appends whatever is staged now.
+void OpCaptureNow(Engine& e) { project::CaptureAppend(e, P(e, 1)); }
+
+// CaptureClear (108): p1 slot; its counts become 0.
+void OpCaptureClear(Engine& e) {
+    if (render::GeometrySlot* g = project::Slot(e, P(e, 1))) project::ClearCounts(*g);
+}
+
+// StoreStaging (98): p1 slot; the staging replaces the slot's contents and counts.
+void OpStoreStaging(Engine& e) {
+    const int slot = P(e, 1);
+    render::GeometrySlot* g = project::Slot(e, slot);
+    if (!g) return;
+    render::FillGeometryBuffers(e.render, e.staging, e.messages, slot);
+    const render::VertexStaging& s = e.staging.vertex;
+    // The counts say what the buffers hold: the fill copies no more than they take.
+    g->vertexCount = std::clamp<std::int32_t>(s.vertexCount, 0, render::kSlotVertices);
+    g->indexCount = std::clamp<std::int32_t>(s.indexCount, 0, render::kSlotIndices);
+    g->primitiveCount = s.primitiveCount;
+}
+
+namespace {
+
+gfx::Surface* SlotSurface(Engine& e, int slot) {
+    if (!e.render.device || slot < 0 || slot >= render::kTextureSlotCount) return nullptr;
+    gfx::Texture* t = e.render.textureSlots[std::size_t(slot)];
+    return t ? t->GetSurfaceLevel(0) : nullptr;
+}
+
+}  // namespace
+
+// CopyTargetToSlot (45): p1 texture slot, p2 copy filter (0 none, 1 point, 2 linear), p3 build mips.
+// From the back buffer the viewport rectangle is copied with filter p2; from a slot target the whole
+// slot texture, unfiltered.
+void OpCopyTargetToSlot(Engine& e) {
+    const int slot = P(e, 1);
+    gfx::Surface* dest = SlotSurface(e, slot);
+    if (!dest) return;
+    gfx::Device& d = *e.render.device;
+    const int current = e.render.quad.currentTargetSlot;
+    if (current == -1) {
+        const gfx::Viewport& v = d.GetViewport();
+        const gfx::Rect rect{std::int32_t(v.X), std::int32_t(v.Y), std::int32_t(v.X + v.Width),
+                             std::int32_t(v.Y + v.Height)};
+        if (gfx::Surface* source = d.GetRenderTarget(0)) d.StretchRect(source, &rect, dest, nullptr, std::uint32_t(P(e, 2)));
+    } else if (gfx::Surface* source = SlotSurface(e, current)) {
+        d.StretchRect(source, nullptr, dest, nullptr, gfx::TEXF_NONE);
+    }
+    if (P(e, 3) == 1) render::BuildSlotMips(e.render, e.messages, slot);
+}
+
+// CopyScreenToSlot (60): p1 texture slot, p2 filter, p3 build mips. Copies (0, 0, 1280, 720) of the
+// current render target.
+void OpCopyScreenToSlot(Engine& e) {
+    const int slot = P(e, 1);
+    gfx::Surface* dest = SlotSurface(e, slot);
+    if (!dest) return;
+    gfx::Device& d = *e.render.device;
+    const gfx::Rect rect{0, 0, 1280, 720};
+    if (gfx::Surface* source = d.GetRenderTarget(0)) d.StretchRect(source, &rect, dest, nullptr, std::uint32_t(P(e, 2)));
+    if (P(e, 3) == 1) render::BuildSlotMips(e.render, e.messages, slot);
+}
