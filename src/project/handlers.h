@@ -56,6 +56,26 @@ void OpSetProjection(Engine& e);
 void OpLoadImage(Engine& e);
 void OpClearColour(Engine& e);
 void OpWriteMask(Engine& e);
+void OpSpotRect(Engine& e);
+void OpColourRect(Engine& e);
+void OpEllipse(Engine& e);
+void OpShowSlot(Engine& e);
+void OpCurve(Engine& e);
+void OpBlendMode(Engine& e);
+void OpAlphaFromLuma(Engine& e);
+void OpAlphaToRgb(Engine& e);
+void OpAlphaMask(Engine& e);
+void OpAlphaCopy(Engine& e);
+void OpAlphaInvert(Engine& e);
+void OpAlphaSet(Engine& e);
+void OpInvert(Engine& e);
+void OpDesaturate(Engine& e);
+void OpLevelBrightness(Engine& e);
+void OpSineColour(Engine& e);
+void OpGradientMap(Engine& e);
+void OpHslAdjust(Engine& e);
+void OpRgbSet(Engine& e);
+void OpChannelScale(Engine& e);
 
 // ---- shader records and binding (shaders/)
 void OpShaderFromLibrary(Engine& e);
