@@ -1,7 +1,13 @@
 // Start-up cost of the built-in image programs: translating all of them from HLSL to GLSL (glslang
-// and SPIRV-Cross), without the cache, as the first run of a process does.
+// and SPIRV-Cross), without the cache, as the first run of a process does, and creating them on the
+// device.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/device.h"
 #include "platform/gfx/hlsl_compiler.h"
 #include "render/image_programs.h"
 
@@ -66,6 +72,56 @@ void BM_TranslateHslAdjustInProcess(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TranslateHslAdjustInProcess)->Unit(benchmark::kMillisecond);
+
+// Start-up on the device: every built-in text translated without the cache (as the first engine of a
+// process does) and created as a device program (the driver compiles each stage). With argument 1,
+// each pixel program is also drawn once with the pass-through vertex program, which links the pair:
+// what the first frames pay on top.
+void BM_CreateImageProgramsOnDevice(benchmark::State& state) {
+    gfx::DeviceOptions options;
+    options.backBufferWidth = options.backBufferHeight = 8;
+    std::string error;
+    std::unique_ptr<gfx::Device> device = gfx::Device::Create(options, &error);
+    if (!device) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const bool draw = state.range(0) != 0;
+    struct Corner {
+        float x, y, z, nx, ny, nz;
+        std::uint32_t diffuse;
+        float uv[5][2];
+    };
+    const std::array<Corner, 3> triangle = {
+        {{-1, 1, 0, 0, 0, 0, 0, {}}, {1, 1, 0, 0, 0, 0, 0, {}}, {-1, -1, 0, 0, 0, 0, 0, {}}}};
+    device->SetFVF(gfx::kFvfVertex68);
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<gfx::Shader>> shaders;
+        gfx::Shader* passThrough = nullptr;
+        for (const render::ImageProgramText& t : render::ImageProgramTexts()) {
+            gfx::HlslResult r = gfx::TranslateHlsl(t.source, t.length, t.vertex ? "vs_main" : "ps_main",
+                                                   t.vertex ? "vs_3_0" : "ps_3_0");
+            if (!r.ok) state.SkipWithError(t.name);
+            shaders.push_back(t.vertex ? device->CreateVertexShader(r.code)
+                                       : device->CreatePixelShader(r.code));
+            if (!shaders.back()) state.SkipWithError(t.name);
+            if (t.vertex) passThrough = shaders.back().get();
+        }
+        if (draw) {
+            device->SetVertexShader(passThrough);
+            for (const auto& s : shaders) {
+                if (s->Stage() != gfx::ShaderStage::kPixel) continue;
+                device->SetPixelShader(s.get());
+                device->DrawPrimitiveUP(gfx::PT_TRIANGLELIST, 1, triangle.data(), sizeof(Corner));
+            }
+            device->SetVertexShader(nullptr);
+            device->SetPixelShader(nullptr);
+        }
+        device->Finish();
+    }
+    state.counters["programs"] = double(render::ImageProgramTexts().size());
+}
+BENCHMARK(BM_CreateImageProgramsOnDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

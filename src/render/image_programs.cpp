@@ -560,4 +560,29 @@ bool CompileImagePrograms(ImagePrograms* programs, std::string* errors) {
     return ok;
 }
 
+bool CreateImagePrograms(gfx::Device& device, ImagePrograms* programs, std::string* errors) {
+    bool ok = CompileImagePrograms(programs, errors);
+    const auto& texts = ImageProgramTexts();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ImageProgram& p = programs->programs[i];
+        p.shader.reset();
+        if (p.code.glsl.empty()) continue;  // did not compile; already reported
+        std::string why;
+        p.shader = texts[i].vertex ? device.CreateVertexShader(p.code, &why)
+                                   : device.CreatePixelShader(p.code, &why);
+        if (!p.shader) {
+            ok = false;
+            if (errors) *errors += std::string(texts[i].name) + ": the device refuses it: " + why + "\n";
+        }
+    }
+    return ok;
+}
+
+int FindImageProgram(std::string_view name) {
+    const auto& texts = ImageProgramTexts();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        if (name == texts[i].name) return int(i);
+    return -1;
+}
+
 }  // namespace render

@@ -8,9 +8,12 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/gfx/constant_table.h"
+#include "platform/gfx/device.h"
 #include "platform/gfx/shader_types.h"
 
 namespace render {
@@ -74,11 +77,11 @@ struct ImageProgramText {
 const std::array<ImageProgramText, kImageProgramCount>& ImageProgramTexts();
 const ImageProgramText& ImageProgramTextOf(ImageProgramId id);
 
-// One compiled program. The device program made from `code` is created when the device compiles the
-// programs; until then `deviceProgram` stays 0.
+// One compiled program and the device program made from it (null until a device creates it, or when
+// the text did not compile).
 struct ImageProgram {
     gfx::ShaderCode code;
-    unsigned deviceProgram = 0;
+    std::unique_ptr<gfx::Shader> shader;
 };
 
 struct ImagePrograms {
@@ -88,11 +91,21 @@ struct ImagePrograms {
 
     ImageProgram& operator[](ImageProgramId id) { return programs[std::size_t(id)]; }
     const ImageProgram& operator[](ImageProgramId id) const { return programs[std::size_t(id)]; }
+    // The device program to bind, null when there is none.
+    gfx::Shader* Shader(ImageProgramId id) const { return programs[std::size_t(id)].shader.get(); }
 };
 
 // Compiles every text in order, each with its exact text and length (through the process-wide
 // compile cache) and keeps the two constant tables. False when a program does not compile; `errors`
 // then names each failing program with its messages.
 bool CompileImagePrograms(ImagePrograms* programs, std::string* errors);
+
+// CompileImagePrograms, then the device program of each, in the same order. False when a program does
+// not compile or the device refuses one; `errors` names each with its messages and the others are
+// still made.
+bool CreateImagePrograms(gfx::Device& device, ImagePrograms* programs, std::string* errors);
+
+// The program of that name ("CopyProgram"), or -1 when there is none.
+int FindImageProgram(std::string_view name);
 
 }  // namespace render

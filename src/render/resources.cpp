@@ -148,6 +148,11 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
     r.view.endFrameView = Identity();
     r.view.sceneWorld = BaseMatrix();
 
+    // 8. The built-in image programs, in their fixed order; the log names any that fails.
+    std::string programErrors;
+    if (!CreateImagePrograms(d, &r.imagePrograms, &programErrors))
+        messages.Log("built-in image programs:\n" + programErrors);
+
     // 9. Geometry slots: the buffers exist now, their storage comes on first use.
     int made = 0;
     for (; made < kGeometrySlots; ++made) {

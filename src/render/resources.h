@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gfx/device.h"
+#include "render/image_programs.h"
 #include "render/quad_state.h"
 
 namespace os {
@@ -90,6 +91,9 @@ struct Resources {
 
     ViewState view;
     QuadState quad;  // current target slot, binding lock, copy filter and mip flag
+
+    // The built-in image programs with their device programs, made at device creation.
+    ImagePrograms imagePrograms;
 };
 
 struct CreateOptions {

@@ -122,42 +122,48 @@ int ParseShaderRecord(ShaderSlot& slot, const char* text, std::size_t size) {
 
 namespace {
 
-// Compiles one program of the pair into the slot; false on failure, with the messages in `errors`.
-bool CompileInto(ShaderSlot& slot, bool vertex, const char* text, std::size_t length,
+// Compiles one program of the pair into the slot and, with a device, creates its device program;
+// false on failure, with the messages in `errors`, and the slot keeps what it had.
+bool CompileInto(ShaderSlot& slot, gfx::Device* device, bool vertex, const char* text, std::size_t length,
                  const std::string& entry, std::string* errors) {
     gfx::HlslResult r = gfx::CompileHlsl(text, length, entry, vertex ? "vs_3_0" : "ps_3_0");
     if (!r.ok) {
         *errors = r.errors;
         return false;
     }
+    gfx::ShaderCode& code = vertex ? slot.vertexCode : slot.pixelCode;
+    bool& has = vertex ? slot.hasVertex : slot.hasPixel;
+    std::unique_ptr<gfx::Shader>& program = vertex ? slot.vertexProgram : slot.pixelProgram;
     // A record that runs again with the same text changes nothing (no new device program).
-    if (vertex ? slot.hasVertex && slot.vertexCode.glsl == r.code.glsl
-               : slot.hasPixel && slot.pixelCode.glsl == r.code.glsl)
-        return true;
-    gfx::ConstantTable table(r.code);
-    if (vertex) {
-        slot.vertexCode = std::move(r.code);
-        slot.vertexTable = std::move(table);
-        slot.hasVertex = true;
-    } else {
-        slot.pixelCode = std::move(r.code);
-        slot.pixelTable = std::move(table);
-        slot.hasPixel = true;
+    if (has && code.glsl == r.code.glsl && (program || !device)) return true;
+    std::unique_ptr<gfx::Shader> made;
+    if (device) {
+        std::string why;
+        made = vertex ? device->CreateVertexShader(r.code, &why) : device->CreatePixelShader(r.code, &why);
+        if (!made) {
+            *errors = "the device refuses the program: " + why;
+            return false;
+        }
     }
-    ++slot.codeGeneration;
+    gfx::ConstantTable table(r.code);
+    code = std::move(r.code);
+    (vertex ? slot.vertexTable : slot.pixelTable) = std::move(table);
+    has = true;
+    program = std::move(made);
     return true;
 }
 
-int CompilePair(ShaderSlot& slot, int slotNumber, const os::MessageLog& log, const char* text,
-                std::size_t length, const std::string& vertexEntry, const std::string& pixelEntry) {
+int CompilePair(ShaderSlot& slot, int slotNumber, gfx::Device* device, const os::MessageLog& log,
+                const char* text, std::size_t length, const std::string& vertexEntry,
+                const std::string& pixelEntry) {
     int result = 0;
     std::string errors;
-    if (!CompileInto(slot, true, text, length, vertexEntry, &errors)) {
+    if (!CompileInto(slot, device, true, text, length, vertexEntry, &errors)) {
         result |= kVertexFailed;
         log.Log("shader slot " + std::to_string(slotNumber) + ": vertex program '" + vertexEntry +
                 "' does not compile:\n" + errors);
     }
-    if (!CompileInto(slot, false, text, length, pixelEntry, &errors)) {
+    if (!CompileInto(slot, device, false, text, length, pixelEntry, &errors)) {
         result |= kPixelFailed;
         log.Log("shader slot " + std::to_string(slotNumber) + ": pixel program '" + pixelEntry +
                 "' does not compile:\n" + errors);
@@ -167,8 +173,8 @@ int CompilePair(ShaderSlot& slot, int slotNumber, const os::MessageLog& log, con
 
 }  // namespace
 
-int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size,
-                        int slot) {
+int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size, int slot,
+                        gfx::Device* device) {
     if (slot < 0 || slot >= kShaderSlotCount) {
         log.Log("shader record: slot " + std::to_string(slot) + " is outside 0.." +
                 std::to_string(kShaderSlotCount - 1) + "; nothing compiled");
@@ -178,7 +184,7 @@ int CompileShaderRecord(State& state, const os::MessageLog& log, const char* tex
     const int n = ParseShaderRecord(s, text, size);
     if (n == 0) return 0;
     // The compiled text leaves out the last character (texts end in "};": the ";" goes).
-    return CompilePair(s, slot, log, text, std::size_t(n - 1), s.vertexEntry, s.pixelEntry);
+    return CompilePair(s, slot, device, log, text, std::size_t(n - 1), s.vertexEntry, s.pixelEntry);
 }
 
 }  // namespace shaders
@@ -191,7 +197,7 @@ void OpShaderSource(Engine& e) {
     const std::size_t available =
         std::size_t(std::min<std::int64_t>(shaders::kShaderTextMax, project::kImageSize - at));
     const char* text = reinterpret_cast<const char*>(e.project.Current() + at);
-    shaders::CompileShaderRecord(*e.shaders, e.messages, text, available, P(e, 1));
+    shaders::CompileShaderRecord(*e.shaders, e.messages, text, available, P(e, 1), e.render.device.get());
 }
 
 void OpShaderFromLibrary(Engine& e) {
@@ -212,8 +218,8 @@ void OpShaderFromLibrary(Engine& e) {
 
     const std::string& library = st.libraryText;
     const std::size_t length = std::min<std::size_t>(library.size(), shaders::kLibraryTextSize);
-    const int result = shaders::CompilePair(st.slots[std::size_t(slot)], slot, e.messages, library.data(),
-                                            length, "vs_" + name, "ps_" + name);
+    const int result = shaders::CompilePair(st.slots[std::size_t(slot)], slot, e.render.device.get(),
+                                            e.messages, library.data(), length, "vs_" + name, "ps_" + name);
     if (result == shaders::kVertexFailed) e.messages.Show(name, "vs error");
     if (result == shaders::kPixelFailed) e.messages.Show(name, "ps error");
     if (result == (shaders::kVertexFailed | shaders::kPixelFailed)) e.messages.Show(name, "error");

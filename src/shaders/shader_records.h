@@ -10,9 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/gfx/constant_table.h"
+#include "platform/gfx/device.h"
 #include "platform/gfx/shader_types.h"
 
 struct Engine;
@@ -48,10 +50,9 @@ struct ShaderSlot {
     gfx::ShaderCode vertexCode, pixelCode;
     bool hasVertex = false, hasPixel = false;
     gfx::ConstantTable vertexTable, pixelTable;
-    // Device program handles, made from vertexCode and pixelCode by the device layer whenever
-    // `codeGeneration` changes (a compile that yields different code); 0 while none exists.
-    unsigned vertexProgram = 0, pixelProgram = 0;
-    std::uint32_t codeGeneration = 0;
+    // The device programs made from vertexCode and pixelCode when the compile ran with a device; null
+    // without one. A compile that yields the same code keeps the programs it has.
+    std::unique_ptr<gfx::Shader> vertexProgram, pixelProgram;
 
     char vertexEntry[kEntryNameCellSize] = {};
     char pixelEntry[kEntryNameCellSize] = {};
@@ -66,11 +67,12 @@ struct State {
 };
 
 // Parses and compiles `text` (its first `size` bytes at most; the text ends at the first zero) into
-// `slot`. Returns 0 when both programs compiled, else kVertexFailed | kPixelFailed as they failed.
-// A slot number outside 0..63 changes nothing and returns 3. Failures are written to `log` with the
-// slot number and the compiler's messages.
-int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size,
-                        int slot);
+// `slot`, and with a `device` creates the device programs too. Returns 0 when both programs compiled,
+// else kVertexFailed | kPixelFailed as they failed (a program the device refuses counts as failed); a
+// failed program leaves the slot's previous one. A slot number outside 0..63 changes nothing and
+// returns 3. Failures are written to `log` with the slot number and the compiler's messages.
+int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size, int slot,
+                        gfx::Device* device = nullptr);
 
 // Only the marker and variable-block parsing of CompileShaderRecord (steps before compiling): fills
 // the slot's entry names and variable table; returns the text length n (0: nothing was done).

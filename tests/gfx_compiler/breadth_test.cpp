@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "gl_runner.h"
+#include "device_runner.h"
 #include "glsl_check.h"
 #include "platform/gfx/constant_table.h"
 #include "platform/gfx/hlsl_compiler.h"
@@ -121,11 +121,11 @@ class BreadthTest : public ::testing::Test {
     }
 
     void SetUp() override {
-        runner_ = testing_gfx::GlRunner::Instance();
-        if (!runner_) GTEST_SKIP() << "no headless GL context";
+        runner_ = testing_gfx::DeviceRunner::Instance();
+        if (!runner_) GTEST_SKIP() << "no headless device";
     }
 
-    testing_gfx::GlRunner* runner_ = nullptr;
+    testing_gfx::DeviceRunner* runner_ = nullptr;
     testing_gfx::RegisterFiles regs_;
 };
 
@@ -197,9 +197,11 @@ float4 ps_main(VS_OUT i) : COLOR
     testing_gfx::DrawInputs in = Quad();
     for (auto& v : in.vertices) v.z = 0.5f;
     std::vector<float> img = Draw(p, in);
+    // The quad's corners sit off the unit square by the pixel-centre correction; P follows them.
+    const float ox = in.vertices[0].x + 1, oy = in.vertices[0].y - 1;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
-            float px = (x + 0.5f) / 4 - 1, py = 1 - (y + 0.5f) / 4;
+            float px = (x + 0.5f) / 4 - 1 + ox, py = 1 - (y + 0.5f) / 4 + oy;
             float V[3] = {-px, -py, -2.5f};
             float lv = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
             float H[3] = {V[0] / lv, ly + V[1] / lv, lz + V[2] / lv};

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "gl_runner.h"
+#include "device_runner.h"
 #include "glsl_check.h"
 #include "platform/gfx/constant_table.h"
 #include "platform/gfx/hlsl_compiler.h"
@@ -284,8 +284,8 @@ TEST(HlslCompilerTest, EachDistinctProgramIsTranslatedOncePerProcess) {
 class HlslGpuTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        runner_ = testing_gfx::GlRunner::Instance();
-        if (!runner_) GTEST_SKIP() << "no headless GL context";
+        runner_ = testing_gfx::DeviceRunner::Instance();
+        if (!runner_) GTEST_SKIP() << "no headless device";
     }
 
     // Draws through the pair into an 8x8 target and returns the pixels.
@@ -303,7 +303,7 @@ class HlslGpuTest : public ::testing::Test {
         return {img[i], img[i + 1], img[i + 2], img[i + 3]};
     }
 
-    testing_gfx::GlRunner* runner_ = nullptr;
+    testing_gfx::DeviceRunner* runner_ = nullptr;
     testing_gfx::RegisterFiles regs_;
 };
 

@@ -1,6 +1,7 @@
 // The built-in image programs: every text compiles and links with the pass-through vertex program, and
-// each program, run on llvmpipe over a small known input, gives what a CPU evaluation of its formula
-// gives (within 2/255, or the same 8-bit value where the arithmetic is exact).
+// each program, made as device creation makes it and drawn through the device over a small known
+// input, gives what a CPU evaluation of its formula gives (within 2/255, or the same 8-bit value where
+// the arithmetic is exact).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <functional>
 #include <map>
 
-#include "gl_runner.h"
+#include "device_runner.h"
 #include "glsl_check.h"
 #include "platform/gfx/hlsl_compiler.h"
 #include "render/image_programs.h"
@@ -22,12 +23,18 @@ using testing_gfx::Texture;
 constexpr float kExact = 0.51f / 255;  // same 8-bit value
 constexpr float kNear = 2.0f / 255;
 
+// The programs as device creation makes them, on the runner's device (compiled only when there is no
+// device, for the checks that need no drawing).
 const render::ImagePrograms& Programs() {
     static render::ImagePrograms programs;
     static bool done = false;
     if (!done) {
         std::string errors;
-        EXPECT_TRUE(render::CompileImagePrograms(&programs, &errors)) << errors;
+        testing_gfx::DeviceRunner* runner = testing_gfx::DeviceRunner::Instance();
+        if (runner)
+            EXPECT_TRUE(render::CreateImagePrograms(runner->Device(), &programs, &errors)) << errors;
+        else
+            EXPECT_TRUE(render::CompileImagePrograms(&programs, &errors)) << errors;
         done = true;
     }
     return programs;
@@ -128,8 +135,8 @@ struct Case {
 class ImageProgramGpuTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        runner_ = testing_gfx::GlRunner::Instance();
-        if (!runner_) GTEST_SKIP() << "no headless GL context";
+        runner_ = testing_gfx::DeviceRunner::Instance();
+        if (!runner_) GTEST_SKIP() << "no headless device";
     }
 
     void Check(const Case& c) {
@@ -143,8 +150,8 @@ class ImageProgramGpuTest : public ::testing::Test {
         }
         if (c.byName) c.byName(regs);
         testing_gfx::DrawInputs in;
-        in.vs = &programs[ImageProgramId::PassThroughVertexProgram].code;
-        in.ps = &programs[c.id].code;
+        in.vsProgram = programs.Shader(ImageProgramId::PassThroughVertexProgram);
+        in.psProgram = programs.Shader(c.id);
         in.registers = &regs;
         in.textures = c.textures;
         in.width = in.height = c.size;
@@ -167,7 +174,7 @@ class ImageProgramGpuTest : public ::testing::Test {
             }
     }
 
-    testing_gfx::GlRunner* runner_ = nullptr;
+    testing_gfx::DeviceRunner* runner_ = nullptr;
 };
 
 TEST_F(ImageProgramGpuTest, ChannelAndAlphaPrograms) {
@@ -567,8 +574,8 @@ TEST_F(ImageProgramGpuTest, FbmNoiseIsGreyOpaqueAndFollowsItsOffsets) {
             regs.SetConstantF(gfx::ShaderStage::kPixel, i, r, 1);
         }
         testing_gfx::DrawInputs in;
-        in.vs = &programs[ImageProgramId::PassThroughVertexProgram].code;
-        in.ps = &programs[ImageProgramId::FbmNoiseProgram].code;
+        in.vsProgram = programs.Shader(ImageProgramId::PassThroughVertexProgram);
+        in.psProgram = programs.Shader(ImageProgramId::FbmNoiseProgram);
         in.registers = &regs;
         testing_gfx::FullScreenQuad(&in);
         std::vector<float> img;

@@ -1,7 +1,10 @@
 // Device creation and the shared render resources.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/os/messages.h"
 #include "platform/res/resources.h"
@@ -15,7 +18,7 @@ namespace {
 
 // One full creation shared by the content checks (creation takes about a second on llvmpipe).
 class SharedResources : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         r = new Resources;
         messages = new os::MessageLog;
@@ -86,7 +89,7 @@ TEST_F(SharedResources, EveryResourceExistsWithItsSizeAndTheLargeOnesWaitForFirs
 TEST_F(SharedResources, ProceduralTexturesHoldTheirFormulas) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(Texel(r->spotTexture.get(), 256, 256), 0xFFFFFFFFu);
-    EXPECT_EQ(Texel(r->spotTexture.get(), 256 + 255, 256), 0u);  // distance 255: 0
+    EXPECT_EQ(Texel(r->spotTexture.get(), 256 + 255, 256), 0u);           // distance 255: 0
     EXPECT_EQ(Texel(r->spotTexture.get(), 256 + 100, 256), 0x9B9B9B9Bu);  // 255 − 100
     EXPECT_EQ(Texel(r->spotTexture.get(), 0, 0), 0u);
     EXPECT_EQ(Texel(r->ringTexture.get(), 256, 256), 0u);
@@ -108,12 +111,100 @@ TEST_F(SharedResources, FontTextureAndGlyphWidthsComeFromTheFontBitmap) {
     std::vector<std::uint32_t> pixels(512 * 512);
     ExpandBitmap1(font.data() + 5, 32768, pixels.data());
     for (int y : {40, 200, 300})
-        for (int x = 0; x < 512; x += 37) ASSERT_EQ(Texel(r->fontTexture.get(), x, y), pixels[y * 512 + x]) << x << "," << y;
+        for (int x = 0; x < 512; x += 37)
+            ASSERT_EQ(Texel(r->fontTexture.get(), x, y), pixels[y * 512 + x]) << x << "," << y;
     std::array<std::int8_t, kGlyphWidthCount> widths;
     MeasureGlyphWidths(pixels.data(), widths);
     EXPECT_EQ(widths, r->glyphWidths);
     EXPECT_EQ(widths[0], 0);
     EXPECT_EQ(widths[31], 0);
+}
+
+namespace {
+
+// The quad over a whole w x h target with Direct3D's pixel-centre convention: its corners half a pixel
+// up and left, so each pixel centre samples its own texel.
+struct Corner {
+    float x, y, z, nx, ny, nz;
+    std::uint32_t diffuse;
+    float uv[5][2];
+};
+static_assert(sizeof(Corner) == 68);
+
+std::array<Corner, 4> FullTargetQuad(int w, int h) {
+    std::array<Corner, 4> q{};
+    const float dx = 1.0f / float(w), dy = 1.0f / float(h);
+    const float pos[4][2] = {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}};
+    for (int i = 0; i < 4; ++i) {
+        q[std::size_t(i)].x = pos[i][0] - dx;
+        q[std::size_t(i)].y = pos[i][1] + dy;
+        q[std::size_t(i)].uv[0][0] = pos[i][0] > 0 ? 1.0f : 0.0f;
+        q[std::size_t(i)].uv[0][1] = pos[i][1] > 0 ? 0.0f : 1.0f;
+    }
+    return q;
+}
+
+}  // namespace
+
+TEST_F(SharedResources, BuiltInProgramsAreDevicePrograms) {
+    ASSERT_TRUE(ok);
+    const ImagePrograms& p = r->imagePrograms;
+    const auto& texts = ImageProgramTexts();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Shader* s = p.programs[i].shader.get();
+        ASSERT_NE(s, nullptr) << texts[i].name;
+        EXPECT_EQ(s->Stage(), texts[i].vertex ? ShaderStage::kVertex : ShaderStage::kPixel) << texts[i].name;
+        EXPECT_EQ(FindImageProgram(texts[i].name), int(i));
+    }
+    EXPECT_EQ(FindImageProgram("NoSuchProgram"), -1);
+    EXPECT_NE(p.depthToPositionTable.Find("tVI"), nullptr);
+    EXPECT_NE(p.shadowTable.Find("light"), nullptr);
+    EXPECT_TRUE(messages->shown.empty());
+}
+
+// DepthViewProgram on the shared depth texture itself: depth 1 shows black, 1 - 1/32 white. rx and ry
+// (c0, c1) scale the coordinates into the part of the depth texture the 512 slot covers.
+TEST_F(SharedResources, DepthViewProgramShowsTheSharedDepthTexture) {
+    ASSERT_TRUE(ok);
+    Device& d = *r->device;
+    Texture* slot = r->textureSlots[0];
+    ASSERT_NE(slot, nullptr);
+    const auto quad = FullTargetQuad(512, 512);
+    std::vector<std::uint8_t> pixels(512 * 512 * 4);
+    for (const auto& [depth, want] : {std::pair{1.0f, 0}, std::pair{1.0f - 1.0f / 32, 255}}) {
+        SCOPED_TRACE(depth);
+        d.SetDepthStencilSurface(r->depthTexture->GetSurfaceLevel(0));
+        d.SetRenderTarget(0, slot->GetSurfaceLevel(0));
+        ASSERT_EQ(d.Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF00FF00, depth, 0), D3D_OK);
+        // Sampled, so not attached while the program reads it.
+        d.SetDepthStencilSurface(nullptr);
+        d.SetRenderState(RS_ZENABLE, 0);
+        d.SetRenderState(RS_CULLMODE, CULL_NONE);
+        d.SetTexture(0, r->depthTexture.get());
+        d.SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+        d.SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+        d.SetFVF(kFvfVertex68);
+        d.SetVertexShader(r->imagePrograms.Shader(ImageProgramId::PassThroughVertexProgram));
+        d.SetPixelShader(r->imagePrograms.Shader(ImageProgramId::DepthViewProgram));
+        const float rx[4] = {0.25f, 0, 0, 0}, ry[4] = {0.25f, 0, 0, 0};
+        d.SetPixelShaderConstantF(0, rx, 1);
+        d.SetPixelShaderConstantF(1, ry, 1);
+        ASSERT_EQ(d.DrawPrimitiveUP(PT_TRIANGLESTRIP, 2, quad.data(), sizeof(Corner)), D3D_OK);
+        d.SetVertexShader(nullptr);
+        d.SetPixelShader(nullptr);
+        d.SetTexture(0, nullptr);
+        d.SetRenderState(RS_ZENABLE, 1);
+        d.SetDepthStencilSurface(r->depthTexture->GetSurfaceLevel(0));
+        ASSERT_TRUE(d.ReadPixels(slot->GetSurfaceLevel(0), pixels.data(), PixelOrder::kRGBA));
+        d.SetRenderTarget(0, r->backBufferSurface);
+        for (int at : {0, 511, 512 * 256 + 256, 512 * 512 - 1}) {
+            const std::uint8_t* px = &pixels[std::size_t(at) * 4];
+            EXPECT_EQ(int(px[0]), want) << "pixel " << at;
+            EXPECT_EQ(int(px[1]), want);
+            EXPECT_EQ(int(px[2]), want);
+            EXPECT_EQ(int(px[3]), 255);
+        }
+    }
 }
 
 TEST(ResourceHelpers, ExpandBitmapAndGlyphWidths) {
@@ -134,9 +225,9 @@ TEST(ResourceHelpers, ExpandBitmapAndGlyphWidths) {
     // Glyph widths: character 32 + k is in cell column k / 16, row k % 16.
     std::fill(px.begin(), px.end(), 0u);
     auto set = [&](int x, int y) { px[std::size_t(y) * 512 + x] = 0xFFFFFFFFu; };
-    set(10, 5);             // k = 0 (space cell): width 10
-    set(32 * 0 + 32, 32);   // k = 1 (row 1): pixel at x = 32 of its cell, i.e. the next column
-    set(32 + 3, 0);         // k = 16 (column 1, row 0): width 3
+    set(10, 5);                  // k = 0 (space cell): width 10
+    set(32 * 0 + 32, 32);        // k = 1 (row 1): pixel at x = 32 of its cell, i.e. the next column
+    set(32 + 3, 0);              // k = 16 (column 1, row 0): width 3
     set(15 * 32 + 31, 15 * 32);  // k = 255: rightmost cell, width 31
     std::array<std::int8_t, kGlyphWidthCount> w;
     MeasureGlyphWidths(px.data(), w);

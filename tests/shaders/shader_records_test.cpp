@@ -156,10 +156,7 @@ TEST(ShaderRecordCompileTest, CompilesBothProgramsKeepsThemOnFailureAndLogsTheSl
     EXPECT_EQ(s.pixelTable.SamplerIndex("TNmap"), 1);
     EXPECT_NE(s.pixelTable.Find("bumpV"), nullptr);
     const std::string vertexGlsl = s.vertexCode.glsl;
-    // Running the record again with the same text gives the device nothing new to create.
-    const std::uint32_t generation = s.codeGeneration;
-    EXPECT_EQ(shaders::CompileShaderRecord(state, log, kPair.c_str(), kPair.size() + 1, 5), 0);
-    EXPECT_EQ(s.codeGeneration, generation);
+    EXPECT_FALSE(s.vertexProgram || s.pixelProgram);  // no device, no device programs
 
     // The pixel entry does not compile: result 2, the vertex program is replaced, the pixel one kept.
     std::string broken = Crlf(
@@ -171,7 +168,6 @@ TEST(ShaderRecordCompileTest, CompilesBothProgramsKeepsThemOnFailureAndLogsTheSl
               shaders::kPixelFailed);
     std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_NE(s.vertexCode.glsl, vertexGlsl);
-    EXPECT_EQ(s.codeGeneration, generation + 1);
     EXPECT_NE(s.pixelTable.Find("bumpV"), nullptr);  // the previous pixel program and its table
     EXPECT_NE(logged.find("shader slot 5"), std::string::npos) << logged;
     EXPECT_NE(logged.find("ps_missing"), std::string::npos) << logged;

@@ -1,15 +1,18 @@
-// A small headless GL harness for the compiler tests: it runs translated programs on llvmpipe the way
-// the device will (register files mirrored into the two constant blocks, samplers on their units,
-// the 68-byte vertex layout, top row first) and reads the picture back. It also carries a CPU model of
-// the texture sampling the tests use, so reference formulas can be evaluated on the same inputs.
+// Runs translated programs through the engine's device (a headless gfx::Device on llvmpipe): the
+// programs become device programs, constants go into the device's register files, textures are device
+// textures on their samplers, the 68-byte vertices are drawn into a render-target texture that is read
+// back. It also carries a CPU model of the texture sampling the tests use, so reference formulas can be
+// evaluated on the same inputs.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/gfx/device.h"
 #include "platform/gfx/shader_types.h"
 
 namespace testing_gfx {
@@ -48,31 +51,33 @@ struct Texture {
     std::vector<std::vector<float>> levels_;
 };
 
-// Both stages' register files as the device keeps them. Int and bool slots of a constant block take
-// the most recent write to their register, from the int/bool file or the float file.
+// Constant writes for one draw, kept in order and replayed onto the device's register files, so int
+// and bool slots see the most recent write to their register, as the device decides.
 class RegisterFiles : public gfx::ConstantSink {
   public:
-    RegisterFiles();
     void SetConstantF(gfx::ShaderStage stage, int start, const float* data, int count) override;
     void SetConstantI(gfx::ShaderStage stage, int start, const int* data, int count) override;
     void SetConstantB(gfx::ShaderStage stage, int start, const int* data, int count) override;
-    // The constant block of a program, filled from its stage's registers.
-    std::vector<std::uint8_t> Block(const gfx::ShaderCode& code) const;
+    void Replay(gfx::ConstantSink& sink) const;
 
   private:
-    struct File {
+    struct Write {
+        gfx::ShaderStage stage;
+        char kind;  // 'f', 'i', 'b'
+        int start, count;
         std::vector<float> f;
         std::vector<int> i;
-        std::vector<int> b;
-        std::vector<int> intNewer;   // per float register: last write came through the int file
-        std::vector<int> boolNewer;  // per float register: last write came through the bool file
     };
-    File files_[2];
+    std::vector<Write> writes_;
 };
 
 struct DrawInputs {
     const gfx::ShaderCode* vs = nullptr;
     const gfx::ShaderCode* ps = nullptr;
+    // Device programs made elsewhere on the runner's device; when set they are drawn instead of
+    // programs made from vs and ps.
+    gfx::Shader* vsProgram = nullptr;
+    gfx::Shader* psProgram = nullptr;
     const RegisterFiles* registers = nullptr;
     std::vector<std::pair<int, const Texture*>> textures;  // texture unit -> texture
     std::vector<Vertex68> vertices;
@@ -82,19 +87,23 @@ struct DrawInputs {
     Rgba clear = {0, 0, 0, 0};
 };
 
-// A quad over the whole target: (-1, 1) has texture coordinates (0, 0), (1, -1) has (1, 1).
+// A quad over the whole width x height target: the (-1, 1) corner has texture coordinates (0, 0), the
+// (1, -1) corner (1, 1). Its corners are moved against the device's pixel-centre shift, so each pixel
+// centre samples the texture at ((x + 0.5) / width, (y + 0.5) / height) exactly, which the CPU
+// references use. Set width and height first.
 void FullScreenQuad(DrawInputs* in);
 
-class GlRunner {
+class DeviceRunner {
   public:
-    // The process's runner; nullptr when no headless GL context can be made.
-    static GlRunner* Instance();
-    // Draws and reads back the RGBA8 target as floats (n/255), top row first.
+    // The process's runner; nullptr when no headless device can be made.
+    static DeviceRunner* Instance();
+    // Draws and reads back the A8R8G8B8 target as RGBA floats (n/255), top row first.
     bool Draw(const DrawInputs& in, std::vector<float>* rgba, std::string* log);
+    gfx::Device& Device() { return *device_; }
 
   private:
-    GlRunner() = default;
-    bool ok_ = false;
+    DeviceRunner() = default;
+    std::unique_ptr<gfx::Device> device_;
 };
 
 }  // namespace testing_gfx
