@@ -17,6 +17,9 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit);
 // hlsl
 void AddShaderCommands(CLI::App& cli, ExitCode& exit);
 
+// the player (no command), play, render
+void AddPlayCommands(CLI::App& cli, ExitCode& exit);
+
 // module-info, sound
 void AddSoundCommands(CLI::App& cli, ExitCode& exit);
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/os/clock.h"
+#include "platform/os/desktop_snapshot.h"
 #include "platform/os/messages.h"
 #include "platform/res/resources.h"
 #include "project/interpreter.h"
@@ -50,6 +51,7 @@ struct Engine {
     std::string assetDir = ".";                 // where files named by records are read
     render::Resources render;                   // device and shared render resources (none until created)
     os::FrameClock clock;                       // FrameClock and PartStartMs
+    os::DesktopSnapshot desktop;                // DesktopSnapshot, taken before the start-up dialog
     project::FrameInterpreter interp;           // frame walk, call stack, time, modulators, paths
     render::Staging staging;                    // VertexStaging and IndexStaging
     render::LightingTables lighting;            // MaterialTable and LightTable

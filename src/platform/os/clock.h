@@ -31,10 +31,14 @@ struct FrameClock {
     // Virtual only: the clock reads exactly `frame` frame periods (the next frame samples this time).
     void SetFrame(std::int64_t frame);
     std::int64_t Frame() const { return frames_; }
+    // Virtual only: moves the clock on by `ms` without rendering (a test's stand-in for time passing
+    // between frames).
+    void AdvanceMs(double ms) { extraMs_ += ms; }
 
   private:
     std::chrono::steady_clock::time_point origin_{};
     std::int64_t frames_ = 0;
+    double extraMs_ = 0.0;
 };
 
 }  // namespace os

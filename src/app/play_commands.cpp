@@ -1,0 +1,316 @@
+// The player commands: with no command opdemo plays the embedded production (start-up dialog
+// unless --windowed or --fullscreen); `play` plays other projects; `render` runs a production
+// headless on the virtual clock and writes PNG frames or a video.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/player.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/png_file.h"
+#include "platform/os/desktop_snapshot.h"
+#include "platform/os/gl_context.h"
+#include "platform/os/shell.h"
+#include "platform/res/resources.h"
+#include "project/engine.h"
+#include "project/interpreter.h"
+#include "project/text_format.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kWindowTitle = "zo dedaze rodor";
+constexpr const char* kMusicFile = "t2.wav";
+
+struct PlayArgs {
+    bool windowed = false;
+    bool fullscreen = false;
+    std::string assets = ".";
+    std::vector<std::string> projects;  // empty: the embedded production
+};
+
+struct RenderArgs {
+    std::string project;  // empty: the embedded production
+    int part = 1;
+    std::string frames = "0:599";
+    std::string out;
+    std::string video;
+    std::string music = kMusicFile;
+    std::string assets = ".";
+};
+
+// The player's window-system side: SDL events, cursor, window and music.
+class SdlHost : public PlayerHost {
+  public:
+    SdlHost(Engine& e, gfx::Device& device) : e_(e), device_(device) {}
+    bool PollEvent(bool* quit) override { return os::PollWindowEvent(quit); }
+    void HideCursor() override { os::HideCursor(); }
+    void StartMusic(const std::string& file) override {
+        std::string error;
+        if (!music_.Start(file, &error)) e_.messages.Log("music off (" + error + ")");
+    }
+    void ShowWindow() override { os::PlaceCentredAndShow(device_.Context().NativeWindow(), 1280, 720); }
+    void SetTitle(const std::string& title) override { device_.Context().SetTitle(title); }
+
+  private:
+    Engine& e_;
+    gfx::Device& device_;
+    os::Music music_;
+};
+
+bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const char* command) {
+    std::string error;
+    if (project::LoadProjectFile(path, blob, &error)) return true;
+    std::fprintf(stderr, "opdemo %s: %s\n", command, error.c_str());
+    return false;
+}
+
+int Play(const PlayArgs& a) {
+    std::vector<std::uint8_t> first, second;
+    const res::Resources& embedded = res::EmbeddedResources();
+    PlayerOptions options;
+    if (a.projects.empty()) {
+        options.firstProject = embedded.Find(res::kFirstProject);
+        options.secondProject = embedded.Find(res::kSecondProject);
+    } else {
+        if (!ReadProject(a.projects[0], &first, "play")) return 1;
+        options.firstProject = first;
+        options.hasSecondPart = a.projects.size() > 1;
+        if (options.hasSecondPart) {
+            if (!ReadProject(a.projects[1], &second, "play")) return 1;
+            options.secondProject = second;
+        }
+    }
+
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    e.resources = &embedded;
+    e.assetDir = a.assets;
+    e.clock.kind = os::FrameClock::Kind::kReal;
+
+    std::string note;
+    e.desktop = os::TakeDesktopSnapshot(&note);
+    if (!note.empty()) e.messages.Log(note);
+
+    bool windowed = true;
+    if (a.fullscreen) {
+        windowed = false;
+    } else if (!a.windowed) {
+        const os::StartChoice choice = os::ShowStartDialog();
+        if (choice == os::StartChoice::kNoDialog)
+            e.messages.Log("no display for the start-up dialog; windowed");
+        windowed = choice != os::StartChoice::kFullscreen;
+    }
+    options.windowed = windowed;
+
+    render::CreateOptions create;
+    create.device.context.window = true;
+    create.device.context.title = kWindowTitle;
+    create.device.context.fullscreen = !windowed;
+    create.device.context.visible = false;
+    std::string error;
+    if (!render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) {
+        if (!error.empty()) e.messages.Log(error);
+        os::ShowMessageBox("DA9DEVAZA", "Direct3D9 init error", nullptr);
+        return 1;
+    }
+    void* window = e.render.device->Context().NativeWindow();
+    e.messages.presenter = [window](const os::Message& m) {
+        std::fprintf(stderr, "message: %s: %s\n", m.caption.c_str(), m.text.c_str());
+        os::ShowMessageBox(m.caption, m.text, window);
+    };
+    SdlHost host(e, *e.render.device);
+    if (!StartPlayer(e, host, options)) return 1;
+    PlayerState state;
+    const PlayerEnd end = RunMainLoop(e, host, state, options);
+    return end == PlayerEnd::kLoadFailed ? 1 : 0;
+}
+
+bool ParseFrames(const std::string& text, long* a, long* b) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    try {
+        std::size_t used = 0;
+        *a = std::stol(text.substr(0, colon), &used);
+        if (used != colon) return false;
+        const std::string rest = text.substr(colon + 1);
+        *b = std::stol(rest, &used);
+        if (used != rest.size()) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return *a >= 0 && *b >= *a;
+}
+
+std::string Quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int Render(const RenderArgs& a) {
+    long from = 0, to = 0;
+    if (!ParseFrames(a.frames, &from, &to)) {
+        std::fprintf(stderr, "opdemo render: --frames %s: expected A:B with 0 <= A <= B\n", a.frames.c_str());
+        return 1;
+    }
+    if (a.out.empty() && a.video.empty()) {
+        std::fprintf(stderr, "opdemo render: say where the frames go: --out DIR or --video FILE.mp4\n");
+        return 1;
+    }
+    const res::Resources& embedded = res::EmbeddedResources();
+    std::vector<std::uint8_t> blob;
+    std::string name;
+    if (a.project.empty()) {
+        if (a.part != 1 && a.part != 2) {
+            std::fprintf(stderr, "opdemo render: --part %d: the production has parts 1 and 2\n", a.part);
+            return 1;
+        }
+        const res::Bytes bytes = embedded.Find(a.part == 1 ? res::kFirstProject : res::kSecondProject);
+        blob.assign(bytes.begin(), bytes.end());
+        name = "embedded part " + std::to_string(a.part);
+    } else {
+        if (!ReadProject(a.project, &blob, "render")) return 1;
+        name = a.project;
+    }
+
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    e.resources = &embedded;
+    e.assetDir = a.assets;
+    std::string error;
+    if (!e.project.Load(blob, &error)) {
+        std::fprintf(stderr, "opdemo render: %s: %s\n", name.c_str(), error.c_str());
+        return 1;
+    }
+    if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
+                                          &error)) {
+        std::fprintf(stderr, "opdemo render: no headless device: %s\n", error.c_str());
+        return 1;
+    }
+    if (!a.out.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(a.out, ec);
+        if (ec) {
+            std::fprintf(stderr, "opdemo render: %s: %s\n", a.out.c_str(), ec.message().c_str());
+            return 1;
+        }
+    }
+
+    FILE* video = nullptr;
+    if (!a.video.empty()) {
+        std::string audio;
+        if (std::filesystem::exists(a.music)) {
+            // The music started with part one; part two begins at part-one frame 9084.
+            const double offset = (a.part == 2 && a.project.empty() ? kSecondPartStartFrame : 0.0) / 60.0 +
+                                  static_cast<double>(from) / 60.0;
+            audio = " -ss " + std::to_string(offset) + " -i " + Quoted(a.music) +
+                    " -map 0:v -map 1:a -c:a aac -af apad -shortest";
+        } else {
+            e.messages.Log(a.music + " not found: the video has no sound");
+        }
+        const std::string command =
+            "ffmpeg -y -loglevel error -f rawvideo -pix_fmt rgba -s 1280x720 -r 60 -i -" + audio +
+            " -c:v libx264 -preset veryfast -pix_fmt yuv420p " + Quoted(a.video);
+        video = popen(command.c_str(), "w");
+        if (!video) {
+            std::fprintf(stderr, "opdemo render: cannot start ffmpeg\n");
+            return 1;
+        }
+    }
+
+    gfx::Device& device = *e.render.device;
+    std::vector<std::uint8_t> pixels(std::size_t(1280) * 720 * 4);
+    // Preparation pass at time 0, then (when A > 0) one unwritten frame at A - 1 so records before
+    // the FrameTime record see the previous frame's time as in real play.
+    e.clock.kind = os::FrameClock::Kind::kVirtual;
+    e.clock.partStartMs = 0.0;
+    e.clock.SetFrame(0);
+    project::ClearResumeMark(e);
+    project::RunFrame(e);
+    if (from > 0) {
+        e.clock.SetFrame(from - 1);
+        project::RunFrame(e);
+    }
+    const long count = to - from + 1;
+    const bool showProgress = count > 120;
+    int status = 0;
+    for (long k = from; k <= to; ++k) {
+        e.clock.SetFrame(k);
+        project::RunFrame(e);
+        if (!device.ReadPixels(e.render.backBufferSurface, pixels.data(), gfx::PixelOrder::kRGBA)) {
+            std::fprintf(stderr, "opdemo render: reading back frame %ld failed\n", k);
+            status = 1;
+            break;
+        }
+        if (!a.out.empty()) {
+            char file[32];
+            std::snprintf(file, sizeof file, "frame_%06ld.png", k);
+            const std::string path = (std::filesystem::path(a.out) / file).string();
+            if (!gfx::WritePng(path, 1280, 720, pixels.data())) {
+                std::fprintf(stderr, "opdemo render: cannot write %s\n", path.c_str());
+                status = 1;
+                break;
+            }
+        }
+        if (video && std::fwrite(pixels.data(), 1, pixels.size(), video) != pixels.size()) {
+            std::fprintf(stderr, "opdemo render: ffmpeg stopped taking frames\n");
+            status = 1;
+            break;
+        }
+        const long done = k - from + 1;
+        if (showProgress && (done % 60 == 0 || done == count))
+            std::fprintf(stderr, "\ropdemo render: %ld/%ld frames", done, count);
+    }
+    if (showProgress) std::fputc('\n', stderr);
+    if (video && pclose(video) != 0) {
+        std::fprintf(stderr, "opdemo render: ffmpeg failed writing %s\n", a.video.c_str());
+        status = 1;
+    }
+    return status;
+}
+
+void AddWindowOptions(CLI::App* app, const std::shared_ptr<PlayArgs>& args) {
+    auto* w = app->add_flag("--windowed", args->windowed, "play in a 1280x720 window (no start-up dialog)");
+    auto* f = app->add_flag("--fullscreen", args->fullscreen, "play full screen (no start-up dialog)");
+    w->excludes(f);
+    app->add_option("--assets", args->assets, "directory files named by records are read from");
+}
+
+}  // namespace
+
+void AddPlayCommands(CLI::App& cli, ExitCode& exit) {
+    auto top = std::make_shared<PlayArgs>();
+    AddWindowOptions(&cli, top);
+    cli.callback([&cli, &exit, top] {
+        if (cli.get_subcommands().empty()) exit.value = Play(*top);
+    });
+
+    auto play = std::make_shared<PlayArgs>();
+    CLI::App* p = cli.add_subcommand("play", "Play a production: PROJECT, then PROJECT2 as its second part");
+    p->add_option("projects", play->projects, "one or two projects (text or blob)")
+        ->required()
+        ->expected(1, 2);
+    AddWindowOptions(p, play);
+    p->callback([&exit, play] { exit.value = Play(*play); });
+
+    auto render = std::make_shared<RenderArgs>();
+    CLI::App* r =
+        cli.add_subcommand("render", "Render frames headless on the virtual clock to PNG files or a video");
+    r->add_option("--project", render->project, "project (text or blob); default the embedded production");
+    r->add_option("--part", render->part, "part of the embedded production, 1 or 2")->check(CLI::Range(1, 2));
+    r->add_option("--frames", render->frames, "A:B, frames A..B inclusive (default 0:599)");
+    r->add_option("--out", render->out, "directory for frame_NNNNNN.png");
+    r->add_option("--video", render->video, "encode the frames at 60 fps with the music into FILE.mp4");
+    r->add_option("--music", render->music, "music for the video (default t2.wav)");
+    r->add_option("--assets", render->assets, "directory files named by records are read from");
+    r->callback([&exit, render] { exit.value = Render(*render); });
+}
+
+}  // namespace app

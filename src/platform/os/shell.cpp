@@ -1,0 +1,104 @@
+#include "platform/os/shell.h"
+
+#include <SDL.h>
+
+#include <cmath>
+
+namespace os {
+
+StartChoice ShowStartDialog() {
+    constexpr int kFullscreenId = 6;
+    constexpr int kWindowedId = 5;
+    // Full screen first, windowed below it (or to its right where the box lays buttons in a row).
+    const SDL_MessageBoxButtonData buttons[] = {
+        {0, kFullscreenId, "1280x720 Fullscreen"},
+        {0, kWindowedId, "1280x720 Windowed"},
+    };
+    const SDL_MessageBoxData data = {SDL_MESSAGEBOX_INFORMATION, nullptr, "KALVEN DEMO", "",
+                                     SDL_arraysize(buttons),     buttons, nullptr};
+    for (;;) {
+        int pressed = -1;
+        if (SDL_ShowMessageBox(&data, &pressed) < 0) return StartChoice::kNoDialog;
+        if (pressed == kFullscreenId) return StartChoice::kFullscreen;
+        if (pressed == kWindowedId) return StartChoice::kWindowed;
+        // Closed with the close box or Escape: the dialog stays until a button is pressed.
+    }
+}
+
+bool PollWindowEvent(bool* quit) {
+    *quit = false;
+    SDL_Event event;
+    if (!SDL_PollEvent(&event)) return false;
+    if (event.type == SDL_QUIT) *quit = true;
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) *quit = true;
+    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) *quit = true;
+    return true;
+}
+
+void HideCursor() {
+    SDL_ShowCursor(SDL_DISABLE);
+}
+
+void PlaceCentredAndShow(void* sdlWindow, int width, int height) {
+    auto* window = static_cast<SDL_Window*>(sdlWindow);
+    if (!window) return;
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0) {
+        const int x = static_cast<int>(std::trunc((mode.w - static_cast<double>(width)) * 0.5));
+        const int y = (mode.h - height) / 2;
+        SDL_SetWindowPosition(window, x, y);
+    }
+    SDL_SetWindowSize(window, width, height);
+    SDL_ShowWindow(window);
+    SDL_RaiseWindow(window);
+}
+
+Music::~Music() {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (audioInit_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool Music::Start(const std::string& path, std::string* error) {
+    SDL_AudioSpec spec{};
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV(path.c_str(), &spec, &samples, &length)) {
+        *error = path + ": " + SDL_GetError();
+        return false;
+    }
+    if (!audioInit_) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            *error = std::string("no audio: ") + SDL_GetError();
+            SDL_FreeWAV(samples);
+            return false;
+        }
+        audioInit_ = true;
+    }
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    if (device_ == 0) {
+        *error = std::string("no audio device: ") + SDL_GetError();
+        SDL_FreeWAV(samples);
+        return false;
+    }
+    // The whole file is queued at once; SDL plays it on its own thread.
+    const bool queued = SDL_QueueAudio(device_, samples, length) == 0;
+    SDL_FreeWAV(samples);
+    if (!queued) {
+        *error = std::string("audio queue: ") + SDL_GetError();
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+}  // namespace os
+
+namespace os {
+void ShowMessageBox(const std::string& caption, const std::string& text, void* sdlWindow) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption.c_str(), text.c_str(),
+                             static_cast<SDL_Window*>(sdlWindow));
+}
+}  // namespace os

@@ -1,0 +1,50 @@
+// The interactive shell's window-system services over SDL2: the start-up dialog, window placement,
+// events, cursor hiding and music playback.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace os {
+
+enum class StartChoice { kFullscreen, kWindowed, kNoDialog };
+
+// Modal message box captioned "KALVEN DEMO" with the buttons "1280x720 Fullscreen" and
+// "1280x720 Windowed". Closing it without a button shows it again. kNoDialog when no box can be
+// shown at all (no display).
+StartChoice ShowStartDialog();
+
+// Fetches and handles one waiting SDL event. False when none was waiting. `quit` is set by the Escape
+// key and by closing the window; other keys do nothing.
+bool PollWindowEvent(bool* quit);
+
+void HideCursor();
+
+// Places `sdlWindow` centred on its display: x = trunc((screen width - width) * 0.5),
+// y = (screen height - height) / 2; then shows it on top.
+void PlaceCentredAndShow(void* sdlWindow, int width, int height);
+
+// One WAVE file played once, asynchronously, through SDL audio.
+class Music {
+  public:
+    Music() = default;
+    ~Music();
+    Music(const Music&) = delete;
+    Music& operator=(const Music&) = delete;
+    // Starts playing `path`. False with `error` set when the file cannot be read or no audio device
+    // can be opened; the caller then carries on in silence.
+    bool Start(const std::string& path, std::string* error);
+    bool Playing() const { return device_ != 0; }
+
+  private:
+    std::uint32_t device_ = 0;
+    bool audioInit_ = false;
+};
+
+}  // namespace os
+
+namespace os {
+// An SDL message box owned by `sdlWindow` (may be null); the program carries on after it.
+void ShowMessageBox(const std::string& caption, const std::string& text, void* sdlWindow);
+}  // namespace os

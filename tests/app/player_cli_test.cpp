@@ -1,0 +1,146 @@
+// The player and headless rendering, end to end through the opdemo executable.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Shell(const std::string& command, std::string* output) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    std::size_t n;
+    output->clear();
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+fs::path TempDir(const std::string& name) {
+    const fs::path dir =
+        fs::path(OPDEMO_BINARY_DIR) / ("player_test_" + name + "_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+constexpr const char* kTinyProject =
+    "ProjectHeader \"tiny smoke\"\nRootSceneBegin screen=1\nResumePoint\n"
+    "SceneCall scene=@a windowed=1 start=0 length=100\nFrameTime\nProjectEnd\n"
+    "SceneBegin @a screen=1\nSceneReturn\n";
+
+// Width and height from a PNG's IHDR chunk; 0 x 0 when the file is no PNG.
+std::pair<int, int> PngSize(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[24] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
+    auto be = [&](int at) { return (h[at] << 24) | (h[at + 1] << 16) | (h[at + 2] << 8) | h[at + 3]; };
+    return {be(16), be(20)};
+}
+
+TEST(Render, WritesOnePngPerFrameOfTheRange) {
+    const fs::path dir = TempDir("render");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    std::string out;
+    ASSERT_EQ(Shell(std::string(OPDEMO_EXE) + " render --project " + (dir / "tiny.proj").string() +
+                        " --frames 2:4 --out " + (dir / "frames").string(),
+                    &out),
+              0)
+        << out;
+    for (int k = 1; k <= 5; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.png", k);
+        const bool wanted = k >= 2 && k <= 4;
+        EXPECT_EQ(fs::exists(dir / "frames" / name), wanted) << name;
+        if (wanted) {
+            EXPECT_EQ(PngSize(dir / "frames" / name), std::make_pair(1280, 720)) << name;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Render, RefusesMalformedProjectsAndRanges) {
+    const fs::path dir = TempDir("bad");
+    WriteText(dir / "bad.proj", "ProjectHeader \"x\"\nNoSuchOperator p1=3\n");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    const std::string exe = OPDEMO_EXE;
+    struct Case {
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"render --project " + (dir / "bad.proj").string() + " --frames 0:1 --out " + dir.string(),
+         "bad.proj:2"},
+        {"render --project " + (dir / "missing.proj").string() + " --frames 0:1 --out " + dir.string(),
+         "missing.proj"},
+        {"render --project " + (dir / "tiny.proj").string() + " --frames 5:2 --out " + dir.string(),
+         "--frames"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_NE(Shell(exe + " " + c.args, &out), 0) << c.args;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "frame_000000.png"));
+    fs::remove_all(dir);
+}
+
+// Starts its own Xvfb, plays a tiny project in a window from a directory without t2.wav, and ends
+// the player with an Escape key sent to its window.
+TEST(Player, PlaysUnderXvfbUntilEscape) {
+    std::string out;
+    if (Shell("command -v Xvfb && command -v xdotool && command -v xwininfo", &out) != 0)
+        GTEST_SKIP() << "Xvfb, xdotool or xwininfo is missing";
+    const fs::path dir = TempDir("xvfb");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    const std::string display = ":" + std::to_string(150 + getpid() % 100);
+    const std::string script = R"(
+set -u
+export DISPLAY=)" + display + R"(
+Xvfb "$DISPLAY" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+trap 'kill $xpid 2>/dev/null' EXIT
+for i in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+cd ")" + dir.string() + R"("
+SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 60 ")" +
+                               OPDEMO_EXE + R"(" play tiny.proj --windowed 2>player.log &
+pid=$!
+id=
+for i in $(seq 300); do
+    id=$(xwininfo -root -tree | grep '"tiny smoke"' | awk '{print $1}' | head -n 1)
+    [ -n "$id" ] && break
+    sleep 0.1
+done
+[ -n "$id" ] || { echo "no window titled tiny smoke"; kill $pid; cat player.log; exit 3; }
+sleep 1
+kill -0 $pid || { echo "player ended before Escape"; cat player.log; exit 4; }
+xdotool windowfocus "$id"; xdotool key --window "$id" a; sleep 0.5
+kill -0 $pid || { echo "another key ended the player"; exit 5; }
+xdotool key --window "$id" Escape
+wait $pid
+rc=$?
+cat player.log
+echo "player exit $rc"
+exit $rc
+)";
+    WriteText(dir / "smoke.sh", script);
+    const int rc = Shell("timeout 120 bash " + (dir / "smoke.sh").string(), &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("player exit 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("music off"), std::string::npos) << out;  // no t2.wav: silence and a log line
+    fs::remove_all(dir);
+}
+
+}  // namespace
