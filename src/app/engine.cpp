@@ -2,15 +2,13 @@
 #include "project/engine.h"
 #include "project/capture.h"
 #include "mesh/grid.h"
-#include "ops2d/ops2d_state.h"
 #include "shaders/shader_records.h"
 #include "sound/sound_state.h"
 
 Engine::Engine()
     : mesh(std::make_unique<mesh::State>()),
       sound(std::make_unique<sound::SoundState>()),
-      shaders(std::make_unique<shaders::State>()),
-      ops2d(std::make_unique<ops2d::State>()) {
+      shaders(std::make_unique<shaders::State>()) {
     project::FillRegistry(registry);
     interp.captureAppend = &project::CaptureAppend;
 }

@@ -9,7 +9,7 @@
 // alpha is never inverted.
 #include <numbers>
 
-#include "ops2d/ops2d_state.h"
+#include "ops2d/ops2d_common.h"
 #include "platform/gfx/device.h"
 #include "project/engine.h"
 #include "project/handlers.h"

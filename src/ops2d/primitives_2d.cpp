@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "mesh/modifier_chain.h"
-#include "ops2d/ops2d_state.h"
+#include "ops2d/ops2d_common.h"
 #include "platform/gfx/device.h"
 #include "project/engine.h"
 #include "project/frame_device_steps.h"

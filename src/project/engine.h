@@ -37,10 +37,6 @@ namespace shaders {
 struct State;
 }
 
-namespace ops2d {
-struct State;
-}
-
 struct Engine {
     project::ProjectBuffer project;
     project::OperatorRegistry registry;
@@ -59,7 +55,6 @@ struct Engine {
     std::unique_ptr<mesh::State> mesh;          // MeshGrid, selection weights, box faces, noise offsets
     std::unique_ptr<sound::SoundState> sound;   // sample buffers, banks, tracker song
     std::unique_ptr<shaders::State> shaders;    // shader slots (shaders/shader_records.h)
-    std::unique_ptr<ops2d::State> ops2d;        // device programs of the image operators
 
     Engine();
     ~Engine();

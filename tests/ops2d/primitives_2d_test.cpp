@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../scene/gl_engine.h"
-#include "ops2d/ops2d_state.h"
+#include "ops2d/ops2d_common.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/matrix.h"
 #include "project/frame_device_steps.h"
