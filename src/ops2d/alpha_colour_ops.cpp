@@ -24,7 +24,7 @@ enum class Guard { kNone, kAlphaOn, kAlphaOff };
 
 struct Pass {
     ImageProgramId program;
-    bool bindProgram = true;  // false: the pass keeps whatever pixel program is bound
+    bool bindProgram = true;   // false: the pass keeps whatever pixel program is bound
     bool secondInput = false;  // stage 1 = BindTexture(1, p1, 1)
     Guard guard = Guard::kNone;
     float constants[5] = {};
@@ -74,13 +74,25 @@ Pass Scaled(ImageProgramId id, Guard guard, const Engine& e, int n, float diviso
 
 }  // namespace
 
-void OpBlendMode(Engine& e) { render::SetBlendMode(e.render, P(e, 1)); }
+void OpBlendMode(Engine& e) {
+    render::SetBlendMode(e.render, P(e, 1));
+}
 
-void OpAlphaFromLuma(Engine& e) { RunPass(e, Simple(ImageProgramId::AlphaFromAverageProgram, Guard::kAlphaOn)); }
-void OpAlphaToRgb(Engine& e) { RunPass(e, Simple(ImageProgramId::AlphaToGreyProgram, Guard::kAlphaOn)); }
-void OpAlphaInvert(Engine& e) { RunPass(e, Simple(ImageProgramId::InvertAlphaProgram, Guard::kAlphaOn)); }
-void OpAlphaSet(Engine& e) { RunPass(e, Scaled(ImageProgramId::SetAlphaProgram, Guard::kAlphaOn, e, 1, 255.0f)); }
-void OpInvert(Engine& e) { RunPass(e, Simple(ImageProgramId::InvertProgram, Guard::kAlphaOff)); }
+void OpAlphaFromLuma(Engine& e) {
+    RunPass(e, Simple(ImageProgramId::AlphaFromAverageProgram, Guard::kAlphaOn));
+}
+void OpAlphaToRgb(Engine& e) {
+    RunPass(e, Simple(ImageProgramId::AlphaToGreyProgram, Guard::kAlphaOn));
+}
+void OpAlphaInvert(Engine& e) {
+    RunPass(e, Simple(ImageProgramId::InvertAlphaProgram, Guard::kAlphaOn));
+}
+void OpAlphaSet(Engine& e) {
+    RunPass(e, Scaled(ImageProgramId::SetAlphaProgram, Guard::kAlphaOn, e, 1, 255.0f));
+}
+void OpInvert(Engine& e) {
+    RunPass(e, Simple(ImageProgramId::InvertProgram, Guard::kAlphaOff));
+}
 
 // p1 the mask (a texture slot, or −1 for a copy of the target); p2 = 0 multiplies alpha by the
 // mask's alpha, p2 = 1 by its complement; any other p2 keeps the pixel program already bound.
@@ -98,11 +110,19 @@ void OpAlphaCopy(Engine& e) {
     RunPass(e, p);
 }
 
-void OpDesaturate(Engine& e) { RunPass(e, Scaled(ImageProgramId::DesaturateProgram, Guard::kNone, e, 1, 256.0f)); }
-void OpLevelBrightness(Engine& e) { RunPass(e, Scaled(ImageProgramId::LevelProgram, Guard::kNone, e, 2, 256.0f)); }
+void OpDesaturate(Engine& e) {
+    RunPass(e, Scaled(ImageProgramId::DesaturateProgram, Guard::kNone, e, 1, 256.0f));
+}
+void OpLevelBrightness(Engine& e) {
+    RunPass(e, Scaled(ImageProgramId::LevelProgram, Guard::kNone, e, 2, 256.0f));
+}
 // The program scales the alpha sine by the red factor c0, not by c3.
-void OpSineColour(Engine& e) { RunPass(e, Scaled(ImageProgramId::SineChannelsProgram, Guard::kNone, e, 4, 100.0f)); }
-void OpChannelScale(Engine& e) { RunPass(e, Scaled(ImageProgramId::ScaleChannelsProgram, Guard::kNone, e, 4, 256.0f)); }
+void OpSineColour(Engine& e) {
+    RunPass(e, Scaled(ImageProgramId::SineChannelsProgram, Guard::kNone, e, 4, 100.0f));
+}
+void OpChannelScale(Engine& e) {
+    RunPass(e, Scaled(ImageProgramId::ScaleChannelsProgram, Guard::kNone, e, 4, 256.0f));
+}
 
 void OpGradientMap(Engine& e) {
     Pass p = Simple(ImageProgramId::ChannelLookupProgram, Guard::kNone);
@@ -123,6 +143,7 @@ void OpHslAdjust(Engine& e) {
 }
 
 void OpRgbSet(Engine& e) {
-    if (e.render.device) render::CaptureTarget(e.render, e.messages, 0);  // an extra copy; the pass copies again
+    if (e.render.device)
+        render::CaptureTarget(e.render, e.messages, 0);  // an extra copy; the pass copies again
     RunPass(e, Scaled(ImageProgramId::SetColourProgram, Guard::kAlphaOn, e, 3, 255.0f));
 }

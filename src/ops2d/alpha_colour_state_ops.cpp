@@ -5,7 +5,9 @@
 #include "project/handlers.h"
 #include "render/state_helpers.h"
 
-void OpWriteMask(Engine& e) { render::ColourWriteMask(e.render, P(e, 1)); }
+void OpWriteMask(Engine& e) {
+    render::ColourWriteMask(e.render, P(e, 1));
+}
 
 // Colour only, over the current viewport; each parameter keeps its low 8 bits.
 void OpClearColour(Engine& e) {

@@ -37,9 +37,9 @@ void WriteLevel0(gfx::Device& d, gfx::Texture& slot, const gfx::Image& img) {
         fill(slot);
         return;
     }
-    std::unique_ptr<gfx::Texture> staging = d.CreateTexture(std::uint32_t(img.width), std::uint32_t(img.height), 1,
-                                                            gfx::USAGE_RENDERTARGET, gfx::FMT_A8R8G8B8,
-                                                            gfx::POOL_DEFAULT);
+    std::unique_ptr<gfx::Texture> staging =
+        d.CreateTexture(std::uint32_t(img.width), std::uint32_t(img.height), 1, gfx::USAGE_RENDERTARGET,
+                        gfx::FMT_A8R8G8B8, gfx::POOL_DEFAULT);
     if (staging && fill(*staging))
         d.StretchRect(staging->GetSurfaceLevel(0), nullptr, slot.GetSurfaceLevel(0), nullptr, gfx::TEXF_NONE);
 }

@@ -18,7 +18,9 @@
 namespace {
 
 // The two Scale2D factors differ: 2D geometry is drawn with view = BaseMatrix.
-bool SquareViewportMode(const Engine& e) { return e.render.view.scale2D[0] != e.render.view.scale2D[1]; }
+bool SquareViewportMode(const Engine& e) {
+    return e.render.view.scale2D[0] != e.render.view.scale2D[1];
+}
 
 void EnterSquareView(Engine& e) {
     if (SquareViewportMode(e)) e.render.device->SetTransform(gfx::TS_VIEW, render::BaseMatrix());
@@ -67,7 +69,8 @@ void Rect(Engine& e, bool spot) {
     const float a = float(P(e, 4)) / 1000.0f * 0.5f, b = float(P(e, 5)) / 1000.0f * 0.5f;
     const std::uint32_t colour = MaskedColour(e, 6);
     render::VertexStaging& vs = e.staging.vertex;
-    const float corner[4][4] = {{cx - a, cy - b, 0, 0}, {cx + a, cy - b, 1, 0}, {cx + a, cy + b, 1, 1}, {cx - a, cy + b, 0, 1}};
+    const float corner[4][4] = {
+        {cx - a, cy - b, 0, 0}, {cx + a, cy - b, 1, 0}, {cx + a, cy + b, 1, 1}, {cx - a, cy + b, 0, 1}};
     for (int k = 0; k < 4; ++k) {
         render::Vertex& v = vs.vertices[std::size_t(k)];
         v.x = corner[k][0], v.y = corner[k][1], v.z = z;
@@ -91,8 +94,12 @@ void Rect(Engine& e, bool spot) {
 
 }  // namespace
 
-void OpColourRect(Engine& e) { Rect(e, false); }
-void OpSpotRect(Engine& e) { Rect(e, true); }
+void OpColourRect(Engine& e) {
+    Rect(e, false);
+}
+void OpSpotRect(Engine& e) {
+    Rect(e, true);
+}
 
 void OpEllipse(Engine& e) {
     if (!e.render.device) return;
@@ -141,7 +148,8 @@ void OpCurve(Engine& e) {
     const int d1 = P(e, 1) + 1;  // samples per segment
     render::SetBlendMode(e.render, P(e, 2));
     const int shape = P(e, 3);
-    const std::uint32_t colour = (std::uint32_t(P(e, 4)) << 8 | std::uint32_t(P(e, 5))) << 8 | std::uint32_t(P(e, 6));
+    const std::uint32_t colour =
+        (std::uint32_t(P(e, 4)) << 8 | std::uint32_t(P(e, 5))) << 8 | std::uint32_t(P(e, 6));
     mesh::RunModifierChain(e);
     const int n = g.counter - 1;
     if (n < 1) return;
@@ -182,8 +190,10 @@ void OpCurve(Engine& e) {
     d.SetTexture(0, nullptr);
     vs.vertexCount = n * d1 - 1;
     StreamStagedVertices(e, n * d1);
-    if (shape == 0 && vs.vertexCount >= 2) d.DrawPrimitive(gfx::PT_LINESTRIP, 0, std::uint32_t(vs.vertexCount - 1));
-    if (shape == 1 && vs.vertexCount >= 3) d.DrawPrimitive(gfx::PT_TRIANGLEFAN, 0, std::uint32_t(vs.vertexCount - 2));
+    if (shape == 0 && vs.vertexCount >= 2)
+        d.DrawPrimitive(gfx::PT_LINESTRIP, 0, std::uint32_t(vs.vertexCount - 1));
+    if (shape == 1 && vs.vertexCount >= 3)
+        d.DrawPrimitive(gfx::PT_TRIANGLEFAN, 0, std::uint32_t(vs.vertexCount - 2));
 }
 
 void OpShowSlot(Engine& e) {
@@ -194,7 +204,8 @@ void OpShowSlot(Engine& e) {
     render::SetBlendMode(e.render, 6);
     const int slot = P(e, 1);
     // Directly on the device; an empty slot or a number outside the table binds no texture.
-    d.SetTexture(0, slot >= 0 && slot < render::kTextureSlotTable ? e.render.textureSlots[std::size_t(slot)] : nullptr);
+    d.SetTexture(0, slot >= 0 && slot < render::kTextureSlotTable ? e.render.textureSlots[std::size_t(slot)]
+                                                                  : nullptr);
     d.SetVertexShader(ops2d::ImageProgram(e, render::ImageProgramId::PassThroughVertexProgram));
     d.SetPixelShader(ops2d::ImageProgram(e, render::ImageProgramId::CopyProgram));
     render::FullScreenPass(e.render, e.staging, e.messages);

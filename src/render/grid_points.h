@@ -15,7 +15,7 @@ inline constexpr int kMaxCurvePoints = kGridPointEntries - 3;
 
 struct GridPoints {
     std::array<double, kGridPointEntries> x{}, y{}, z{};
-    std::int32_t counter = 0;  // points held = counter − 1 once a curve has reset it to 1
+    std::int32_t counter = 0;         // points held = counter − 1 once a curve has reset it to 1
     std::int32_t segmentSamples = 0;  // CurveSegmentSamples
 
     // Curve entry i (−1 .. 1,022) → array index.

@@ -12,7 +12,7 @@ namespace render {
 inline constexpr int kMaterialCount = 256;
 
 struct LightingTables {
-    std::array<gfx::Material, kMaterialCount> materials{};  // MaterialTable
+    std::array<gfx::Material, kMaterialCount> materials{};       // MaterialTable
     std::array<gfx::Light, gfx::kLights> lights = ZeroLights();  // LightTable; light k is device light k
 
     static std::array<gfx::Light, gfx::kLights> ZeroLights() {

@@ -11,8 +11,12 @@
 
 namespace {
 
-float Colour(const Engine& e, int i) { return float(P(e, i)) / 256.0f; }
-float Thousandths(const Engine& e, int i) { return float(P(e, i)) / 1000.0f; }
+float Colour(const Engine& e, int i) {
+    return float(P(e, i)) / 256.0f;
+}
+float Thousandths(const Engine& e, int i) {
+    return float(P(e, i)) / 1000.0f;
+}
 
 void Rgb(const Engine& e, int first, gfx::ColorValue& c) {
     c.r = Colour(e, first);
@@ -93,5 +97,9 @@ void LightingOn(Engine& e) {
     if (e.render.device) e.render.device->SetRenderState(gfx::RS_LIGHTING, 1);
 }
 
-void OpLightingOff(Engine& e) { LightingOff(e); }
-void OpLightingOn(Engine& e) { LightingOn(e); }
+void OpLightingOff(Engine& e) {
+    LightingOff(e);
+}
+void OpLightingOn(Engine& e) {
+    LightingOn(e);
+}

@@ -82,8 +82,8 @@ TEST(AlphaColourOperators, EachPassMatchesItsFormula) {
         {"AlphaMask -1 0\n", c, 64, 128, 192, 36},  // own alpha squared
         {"AlphaMask -1 1\n", c, 64, 128, 192, 60},  // a · (1 − a)
         {"AlphaCopy 5\n", c, 64, 128, 192, 32},
-        {"Invert\n", c, 191, 127, 63, 96},            // alpha never inverted
-        {"Invert\n", c, 191, 127, 63, 96, 2, 0xF},    // alpha-only mask: colour inverted, mask all four after
+        {"Invert\n", c, 191, 127, 63, 96},          // alpha never inverted
+        {"Invert\n", c, 191, 127, 63, 96, 2, 0xF},  // alpha-only mask: colour inverted, mask all four after
         {"Desaturate 256\n", c, 128, 128, 128, 96},
         {"Desaturate 0\n", c, 64, 128, 192, 96},
         {"LevelBrightness 256 0\n", c, 64, 128, 192, 96},
@@ -101,7 +101,8 @@ TEST(AlphaColourOperators, EachPassMatchesItsFormula) {
         EXPECT_NEAR(px.g, k.g, 1) << k.text;
         EXPECT_NEAR(px.b, k.b, 1) << k.text;
         EXPECT_NEAR(px.a, k.a, 1) << k.text;
-        EXPECT_EQ(e->render.device->GetRenderState(gfx::RS_COLORWRITEENABLE), std::uint32_t(k.maskAfter)) << k.text;
+        EXPECT_EQ(e->render.device->GetRenderState(gfx::RS_COLORWRITEENABLE), std::uint32_t(k.maskAfter))
+            << k.text;
         EXPECT_EQ(e->render.device->GetPixelShader(), nullptr) << k.text;
     }
 }

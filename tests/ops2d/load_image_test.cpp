@@ -51,8 +51,8 @@ TEST(LoadImage, ScalesA1024By768ImageOntoTheWholeSlot) {
     ASSERT_EQ(px.size(), 512u * 512u);
     struct Probe {
         int x, y, r, g, b;
-    } probes[] = {{100, 100, 255, 255, 0}, {400, 100, 0, 255, 255}, {100, 400, 255, 0, 0}, {400, 400, 0, 0, 255},
-                  {5, 5, 255, 255, 0},     {506, 506, 0, 0, 255}};
+    } probes[] = {{100, 100, 255, 255, 0}, {400, 100, 0, 255, 255}, {100, 400, 255, 0, 0},
+                  {400, 400, 0, 0, 255},   {5, 5, 255, 255, 0},     {506, 506, 0, 0, 255}};
     for (const Probe& p : probes) {
         const gl_engine::Rgba& c = px[std::size_t(p.y) * 512 + std::size_t(p.x)];
         EXPECT_EQ(c.r, p.r) << p.x << "," << p.y;

@@ -25,8 +25,12 @@ std::unique_ptr<Engine> Scene2D() {
     return e;
 }
 
-bool Lit(const Rgba& c) { return c.r > 0 || c.g > 0 || c.b > 0; }
-const Rgba& At(const std::vector<Rgba>& px, int x, int y) { return px[std::size_t(y) * 1280 + std::size_t(x)]; }
+bool Lit(const Rgba& c) {
+    return c.r > 0 || c.g > 0 || c.b > 0;
+}
+const Rgba& At(const std::vector<Rgba>& px, int x, int y) {
+    return px[std::size_t(y) * 1280 + std::size_t(x)];
+}
 
 }  // namespace
 
@@ -82,7 +86,8 @@ TEST(Curve, CountsAndEndConditions) {
         bool drawn;
     } cases[] = {
         // Three points, one sample per segment: the single line P0 → P1.
-        {"Curve 0 0 0 255 255 255\nCurvePoint -1000 0 0\nCurvePoint 1000 0 0\nCurvePoint 1000 1000 0\n", 3, 2, true},
+        {"Curve 0 0 0 255 255 255\nCurvePoint -1000 0 0\nCurvePoint 1000 0 0\nCurvePoint 1000 1000 0\n", 3, 2,
+         true},
         {"Curve 0 0 0 255 255 255\nCurvePoint -1000 0 0\nCurvePoint 1000 0 0\n", 2, 1, false},
         // Two points, two samples: P0 → midpoint → P1.
         {"Curve 1 0 0 255 255 255\nCurvePoint -1000 0 0\nCurvePoint 1000 0 0\n", 2, 3, true},
@@ -103,14 +108,16 @@ TEST(Curve, CountsAndEndConditions) {
 }
 
 TEST(Curve, OpenAndClosedEndConditionsShapeTheSamples) {
-    const char* points = "CurvePoint 0 0 0\nCurvePoint 1000 0 0\nCurvePoint 1000 1000 0\nCurvePoint 0 1000 0\n";
+    const char* points =
+        "CurvePoint 0 0 0\nCurvePoint 1000 0 0\nCurvePoint 1000 1000 0\nCurvePoint 0 1000 0\n";
     const double x[4] = {0, 1, 1, 0};
     for (int closed : {0, 1}) {
         auto e = Scene2D();
         ASSERT_TRUE(gl_engine::Run(*e, "Curve 1 0 " + std::to_string(closed) + " 255 255 255\n" + points));
         EXPECT_EQ(e->gridPoints.segmentSamples, 2);
         const render::Vertex* v = e->staging.vertex.vertices.data();
-        for (int j = 0; j < 4; ++j) EXPECT_FLOAT_EQ(v[2 * j].x, float(x[j])) << "a sample at t = 0 is its point";
+        for (int j = 0; j < 4; ++j)
+            EXPECT_FLOAT_EQ(v[2 * j].x, float(x[j])) << "a sample at t = 0 is its point";
         // Mid-point of the first segment: open repeats P0 before it, closed takes P3.
         const double before = closed ? x[3] : x[0];
         EXPECT_FLOAT_EQ(v[1].x, ops2d::CatmullRom(before, x[0], x[1], x[2], 0.5));

@@ -7,7 +7,6 @@
 #include "platform/gfx/png_file.h"
 #include "project/interpreter.h"
 
-
 TEST(Showcase, RunsOneFrameAndDrawsEveryRow) {
     const std::string dir = std::string(OPDEMO_SOURCE_DIR) + "/tests/ops2d/fixture";
     std::vector<std::uint8_t> blob;
@@ -27,7 +26,8 @@ TEST(Showcase, RunsOneFrameAndDrawsEveryRow) {
     // Inside the 512 x 512 viewport every pixel is opaque after AlphaSet 255; outside it the clear
     // colour of the end-of-frame sequence or the first clear remains.
     for (int y = 110; y < 610; y += 50)
-        for (int x = 390; x < 890; x += 50) EXPECT_EQ(px[(std::size_t(y) * 1280 + std::size_t(x)) * 4 + 3], 255);
+        for (int x = 390; x < 890; x += 50)
+            EXPECT_EQ(px[(std::size_t(y) * 1280 + std::size_t(x)) * 4 + 3], 255);
     // The rows differ from the gradient background: the lit rectangle (bottom row, right).
     const std::size_t lit = (std::size_t(360 + 166) * 1280 + std::size_t(640 + 34)) * 4;
     EXPECT_GT(px[lit] + px[lit + 1] + px[lit + 2], 0);

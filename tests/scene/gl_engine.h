@@ -51,10 +51,13 @@ inline bool Run(Engine& e, const std::string& text) {
     std::int32_t offset = project::RecordSizeOf(e.registry, project::RecordType(e.project, 0));
     while (offset < std::int32_t(blob.size())) {
         e.cursor = offset;
-        if (project::OperatorHandler h = project::HandlerOf(e.registry, project::RecordType(e.project, offset))) h(e);
+        if (project::OperatorHandler h =
+                project::HandlerOf(e.registry, project::RecordType(e.project, offset)))
+            h(e);
         // As the walk does: a handler that ran its chain left the cursor after it.
-        offset = e.cursor != offset ? e.cursor
-                                    : offset + project::RecordSizeOf(e.registry, project::RecordType(e.project, offset));
+        offset = e.cursor != offset
+                     ? e.cursor
+                     : offset + project::RecordSizeOf(e.registry, project::RecordType(e.project, offset));
     }
     return true;
 }

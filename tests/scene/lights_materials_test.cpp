@@ -24,7 +24,8 @@ std::vector<gl_engine::Rgba> DrawLitQuad(Engine& e, int m) {
     gfx::Device& d = *e.render.device;
     d.SetRenderTarget(0, e.render.backBufferSurface);
     d.Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF000000, 1, 0);
-    for (std::uint32_t t : {gfx::TS_WORLD, gfx::TS_VIEW, gfx::TS_PROJECTION}) d.SetTransform(t, gfx::Identity());
+    for (std::uint32_t t : {gfx::TS_WORLD, gfx::TS_VIEW, gfx::TS_PROJECTION})
+        d.SetTransform(t, gfx::Identity());
     d.SetRenderState(gfx::RS_ZENABLE, 0);
     d.SetRenderState(gfx::RS_CULLMODE, gfx::CULL_NONE);
     d.SetRenderState(gfx::RS_AMBIENT, 0);
@@ -70,8 +71,8 @@ TEST(LightsMaterials, RecordsFillTheTablesInTheirUnits) {
     EXPECT_EQ(m.Diffuse.g, 1.0f);  // 256 is exactly 1
     EXPECT_EQ(m.Diffuse.a, 0.75f);
     EXPECT_EQ(m.Specular.r, 0.99609375f);  // 255 is not
-    EXPECT_EQ(m.Specular.a, 0.0f);  // not written
-    EXPECT_EQ(m.Power, 7.0f);        // not divided
+    EXPECT_EQ(m.Specular.a, 0.0f);         // not written
+    EXPECT_EQ(m.Power, 7.0f);              // not divided
     EXPECT_EQ(m.Emissive.b, 0.125f);
     EXPECT_EQ(e->render.device->GetMaterial().Power, 0.0f) << "nothing is sent to the device";
 
@@ -118,7 +119,8 @@ TEST(LightsMaterials, NumbersOutsideTheTablesWriteNothing) {
 // The lit colour of a fixed-function vertex: emissive + Σ attenuation · (ambient_m · ambient_l +
 // diffuse_m · diffuse_l · max(0, N·L)); alpha the material's diffuse alpha; global ambient 0.
 TEST(LightsMaterials, LitQuadMatchesTheFixedFunctionFormula) {
-    const double ma[3] = {64 / 256.0, 32 / 256.0, 0}, md[4] = {0.5, 1, 0.25, 0.75}, me[3] = {16 / 256.0, 0, 0.125};
+    const double ma[3] = {64 / 256.0, 32 / 256.0, 0}, md[4] = {0.5, 1, 0.25, 0.75},
+                 me[3] = {16 / 256.0, 0, 0.125};
 
     {  // directional light from (0, 0.6, −0.8): N·L = 0.8
         auto e = gl_engine::Make();
@@ -130,13 +132,15 @@ TEST(LightsMaterials, LitQuadMatchesTheFixedFunctionFormula) {
         for (int c = 0; c < 3; ++c) want[c] = me[c] + ma[c] * la[c] + md[c] * ld[c] * 0.8;
         want[3] = md[3];
         const auto px = DrawLitQuad(*e, 5);
-        for (std::size_t at : {std::size_t(360 * 1280 + 640), std::size_t(10 * 1280 + 10)}) ExpectPixel(px[at], want);
+        for (std::size_t at : {std::size_t(360 * 1280 + 640), std::size_t(10 * 1280 + 10)})
+            ExpectPixel(px[at], want);
     }
     {  // point light at (0, 0, −1), the quad's corners 2.06 away, attenuation 1 / (1 + 0.5 d)
         auto e = gl_engine::Make();
-        ASSERT_TRUE(gl_engine::Run(*e, std::string(kMaterial) +
-                                           "PointLight 1  0 0 -2000 10000  0 64 0  256 256 128  0 0 0  256 128 0\n"
-                                           "LightingOn\n"));
+        ASSERT_TRUE(
+            gl_engine::Run(*e, std::string(kMaterial) +
+                                   "PointLight 1  0 0 -2000 10000  0 64 0  256 256 128  0 0 0  256 128 0\n"
+                                   "LightingOn\n"));
         const double dist = std::sqrt(2.0 + 1.5 * 1.5), att = 1.0 / (1.0 + 0.5 * dist), ndotl = 1.5 / dist;
         const double la[3] = {0, 0.25, 0}, ld[3] = {1, 1, 0.5};
         double want[4];

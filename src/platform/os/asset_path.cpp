@@ -2,7 +2,8 @@
 
 namespace os {
 
-bool ResolveAssetPath(const std::string& assetDir, const std::string& name, std::string* path, std::string* why) {
+bool ResolveAssetPath(const std::string& assetDir, const std::string& name, std::string* path,
+                      std::string* why) {
     if (name.empty()) {
         *why = "no file name";
         return false;
