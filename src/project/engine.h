@@ -20,6 +20,8 @@
 #include "project/record_store.h"
 #include "project/registry.h"
 #include "project/rng.h"
+#include "render/grid_points.h"
+#include "render/lighting_tables.h"
 #include "render/resources.h"
 #include "render/staging.h"
 
@@ -48,6 +50,8 @@ struct Engine {
     os::DesktopSnapshot desktop;                // DesktopSnapshot, taken before the start-up dialog
     project::FrameInterpreter interp;           // frame walk, call stack, time, modulators, paths
     render::Staging staging;                    // VertexStaging and IndexStaging
+    render::LightingTables lighting;            // MaterialTable and LightTable
+    render::GridPoints gridPoints;              // curve control points, CurveSegmentSamples
     std::unique_ptr<mesh::State> mesh;          // MeshGrid, selection weights, box faces, noise offsets
     std::unique_ptr<sound::SoundState> sound;   // sample buffers, banks, tracker song
     std::unique_ptr<shaders::State> shaders;    // shader slots (shaders/shader_records.h)

@@ -53,6 +53,29 @@ void OpSamplerFilters(Engine& e);
 void OpSetProjection(Engine& e);
 
 // ---- 2D primitives, image generators, alpha and colour, filters, text, commands (ops2d/)
+void OpLoadImage(Engine& e);
+void OpClearColour(Engine& e);
+void OpWriteMask(Engine& e);
+void OpSpotRect(Engine& e);
+void OpColourRect(Engine& e);
+void OpEllipse(Engine& e);
+void OpShowSlot(Engine& e);
+void OpCurve(Engine& e);
+void OpBlendMode(Engine& e);
+void OpAlphaFromLuma(Engine& e);
+void OpAlphaToRgb(Engine& e);
+void OpAlphaMask(Engine& e);
+void OpAlphaCopy(Engine& e);
+void OpAlphaInvert(Engine& e);
+void OpAlphaSet(Engine& e);
+void OpInvert(Engine& e);
+void OpDesaturate(Engine& e);
+void OpLevelBrightness(Engine& e);
+void OpSineColour(Engine& e);
+void OpGradientMap(Engine& e);
+void OpHslAdjust(Engine& e);
+void OpRgbSet(Engine& e);
+void OpChannelScale(Engine& e);
 
 // ---- shader records and binding (shaders/)
 void OpShaderFromLibrary(Engine& e);
@@ -62,6 +85,15 @@ void OpShaderSource(Engine& e);
 void OpTrackerChain(Engine&);
 
 // ---- transforms, selection, cameras, lights and materials (scene/)
+void OpCurvePoint(Engine& e);
+void OpSetMaterial(Engine& e);
+void OpPointLight(Engine& e);
+void OpDirectionalLight(Engine& e);
+void OpLightingOff(Engine& e);
+void OpLightingOn(Engine& e);
+// Also called as plain routines by the end-of-frame sequence.
+void LightingOff(Engine& e);
+void LightingOn(Engine& e);
 
 // ---- sound synthesis, dynamics and filters, tracker (sound/)
 void OpBandPassBoxes(Engine&);

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/gfx/device.h"
-#include "render/quad_state.h"
 #include "render/image_programs.h"
+#include "render/quad_state.h"
 
 namespace os {
 struct MessageLog;

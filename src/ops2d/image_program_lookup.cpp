@@ -1,0 +1,15 @@
+#include "ops2d/ops2d_common.h"
+#include "project/engine.h"
+
+namespace ops2d {
+
+gfx::Shader* ImageProgram(Engine& e, render::ImageProgramId id) {
+    return e.render.imagePrograms.Shader(id);
+}
+
+float CatmullRom(double p0, double p1, double p2, double p3, double t) {
+    return float(p1 +
+                 (t / 2) * ((p2 - p0) + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0))));
+}
+
+}  // namespace ops2d

@@ -1,0 +1,19 @@
+// Helpers shared by the 2D and image operators.
+#pragma once
+
+#include "platform/gfx/device.h"
+#include "render/image_programs.h"
+
+struct Engine;
+
+namespace ops2d {
+
+// The device program of a built-in image program (made when the device was created); null when
+// there is none.
+gfx::Shader* ImageProgram(Engine& e, render::ImageProgramId id);
+
+// CatmullRom(P0, P1, P2, P3, t): P1 + (t/2)((P2 − P0) + t(2P0 − 5P1 + 4P2 − P3 + t(3(P1 − P2) + P3 − P0))),
+// in double precision, returned as a float; t = 0 gives P1.
+float CatmullRom(double p0, double p1, double p2, double p3, double t);
+
+}  // namespace ops2d

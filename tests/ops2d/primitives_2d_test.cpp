@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "../scene/gl_engine.h"
+#include "ops2d/ops2d_common.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/matrix.h"
+#include "project/frame_device_steps.h"
+#include "render/state_helpers.h"
+
+using gl_engine::Rgba;
+
+namespace {
+
+// A 2D scene on the back buffer, as the scene-begin operator sets it up for screen drawing: world
+// and view BaseMatrix, square projection, the 512 x 512 viewport centred (x 384..895, y 104..615)
+// with Scale2D (1.7777778, 1). The camera view is set apart so a restored view can be told from it.
+std::unique_ptr<Engine> Scene2D() {
+    auto e = gl_engine::Make();
+    gfx::Device& d = *e->render.device;
+    d.SetRenderTarget(0, e->render.backBufferSurface);
+    d.Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF000000, 1, 0);
+    e->render.view.cameraView = gfx::Translation(0, 0, 7);
+    project::device_steps::SceneBeginStates(*e, 1, 0, 0);
+    d.BeginScene();
+    return e;
+}
+
+bool Lit(const Rgba& c) {
+    return c.r > 0 || c.g > 0 || c.b > 0;
+}
+const Rgba& At(const std::vector<Rgba>& px, int x, int y) {
+    return px[std::size_t(y) * 1280 + std::size_t(x)];
+}
+
+}  // namespace
+
+TEST(ColourRect, FourThousandSquareFillsThe2DViewportAndNothingElse) {
+    auto e = Scene2D();
+    ASSERT_TRUE(gl_engine::Run(*e, "ColourRect 0 0 0 4000 4000 0x1FF 128 64 0\n"));  // red masked to 0xFF
+    const auto px = gl_engine::Read(*e);
+    for (auto [x, y] : {std::pair{384, 104}, {895, 104}, {384, 615}, {895, 615}, {640, 360}}) {
+        EXPECT_EQ(At(px, x, y).r, 255) << x << "," << y;
+        EXPECT_EQ(At(px, x, y).g, 128) << x << "," << y;
+        EXPECT_EQ(At(px, x, y).b, 64) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{383, 360}, {896, 360}, {640, 103}, {640, 616}})
+        EXPECT_FALSE(Lit(At(px, x, y))) << x << "," << y;
+    EXPECT_EQ(e->render.device->GetTransform(gfx::TS_VIEW).m[14], 7.0f) << "the camera view is restored";
+}
+
+TEST(ColourRect, SquareViewportModeScalesPositionsButNotSizes) {
+    auto e = Scene2D();
+    // Centre 1000 · 1.7777778 / 1000 = 1.778 units right: 640 + 1.778 · 128 = 867.6; half width
+    // 0.25 units = 32 pixels, so columns 836..899 (unstretched).
+    ASSERT_TRUE(gl_engine::Run(*e, "ColourRect 1000 0 0 500 4000 255 255 255 0\n"));
+    const auto px = gl_engine::Read(*e);
+    EXPECT_FALSE(Lit(At(px, 833, 360)));
+    EXPECT_TRUE(Lit(At(px, 838, 360)));
+    EXPECT_TRUE(Lit(At(px, 895, 360)));
+    EXPECT_FALSE(Lit(At(px, 640, 360)));
+}
+
+TEST(Ellipse, FourPointsDrawTheRhombusAndOnePointNothing) {
+    auto e = Scene2D();
+    ASSERT_TRUE(gl_engine::Run(*e, "Ellipse 0 0 4000 4000 4 0 255 0 0\n"));
+    auto px = gl_engine::Read(*e);
+    // The rhombus |x| + |y| < 2 units (128 pixels per unit around the centre 640, 360).
+    EXPECT_TRUE(Lit(At(px, 640, 360)));
+    EXPECT_TRUE(Lit(At(px, 640 + 115, 360 - 115)));   // 0.9 + 0.9 inside
+    EXPECT_FALSE(Lit(At(px, 640 + 141, 360 - 141)));  // 1.1 + 1.1 outside
+    EXPECT_TRUE(Lit(At(px, 640 - 250, 360)));
+    EXPECT_TRUE(Lit(At(px, 640, 360 + 250)));
+
+    e->render.device->Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF000000, 1, 0);
+    e->render.device->SetTransform(gfx::TS_VIEW, gfx::Identity());
+    ASSERT_TRUE(gl_engine::Run(*e, "Ellipse 0 0 4000 4000 1 0 255 0 0\n"));
+    px = gl_engine::Read(*e);
+    EXPECT_FALSE(Lit(At(px, 640, 360)));
+    EXPECT_EQ(e->render.device->GetTransform(gfx::TS_VIEW).m[14], 7.0f) << "the view is still restored";
+}
+
+TEST(Curve, CountsAndEndConditions) {
+    struct Case {
+        const char* text;
+        int points, vertexCount;
+        bool drawn;
+    } cases[] = {
+        // Three points, one sample per segment: the single line P0 → P1.
+        {"Curve 0 0 0 255 255 255\nCurvePoint -1000 0 0\nCurvePoint 1000 0 0\nCurvePoint 1000 1000 0\n", 3, 2,
+         true},
+        {"Curve 0 0 0 255 255 255\nCurvePoint -1000 0 0\nCurvePoint 1000 0 0\n", 2, 1, false},
+        // Two points, two samples: P0 → midpoint → P1.
+        {"Curve 1 0 0 255 255 255\nCurvePoint -1000 0 0\nCurvePoint 1000 0 0\n", 2, 3, true},
+        // Shape 2: points evaluated and counted, nothing drawn.
+        {"Curve 1 0 2 255 255 255\nCurvePoint -1000 0 0\nCurvePoint 1000 0 0\n", 2, 3, false},
+        {"Curve 1 0 0 255 255 255\n", 0, -1, false},
+    };
+    for (const Case& c : cases) {
+        auto e = Scene2D();
+        e->staging.vertex.vertexCount = -1;
+        ASSERT_TRUE(gl_engine::Run(*e, c.text));
+        EXPECT_EQ(e->gridPoints.counter - 1, c.points) << c.text;
+        EXPECT_EQ(e->staging.vertex.vertexCount, c.vertexCount) << c.text;
+        const auto px = gl_engine::Read(*e);
+        // The line y = 0 from x = −1 to 1 unit: pixels 512..768 on row 360.
+        EXPECT_EQ(Lit(At(px, 600, 360)) || Lit(At(px, 600, 359)), c.drawn) << c.text;
+    }
+}
+
+TEST(Curve, OpenAndClosedEndConditionsShapeTheSamples) {
+    const char* points =
+        "CurvePoint 0 0 0\nCurvePoint 1000 0 0\nCurvePoint 1000 1000 0\nCurvePoint 0 1000 0\n";
+    const double x[4] = {0, 1, 1, 0};
+    for (int closed : {0, 1}) {
+        auto e = Scene2D();
+        ASSERT_TRUE(gl_engine::Run(*e, "Curve 1 0 " + std::to_string(closed) + " 255 255 255\n" + points));
+        EXPECT_EQ(e->gridPoints.segmentSamples, 2);
+        const render::Vertex* v = e->staging.vertex.vertices.data();
+        for (int j = 0; j < 4; ++j)
+            EXPECT_FLOAT_EQ(v[2 * j].x, float(x[j])) << "a sample at t = 0 is its point";
+        // Mid-point of the first segment: open repeats P0 before it, closed takes P3.
+        const double before = closed ? x[3] : x[0];
+        EXPECT_FLOAT_EQ(v[1].x, ops2d::CatmullRom(before, x[0], x[1], x[2], 0.5));
+        // Mid-point of the last drawn segment P3 → P4: open repeats P3, closed wraps to P0 and P1.
+        const double p4 = closed ? x[0] : x[3], p5 = closed ? x[1] : x[3];
+        EXPECT_FLOAT_EQ(v[7].x, ops2d::CatmullRom(x[2], x[3], p4, p5, 0.5));
+        EXPECT_EQ(e->staging.vertex.vertexCount, 7);
+    }
+    EXPECT_FLOAT_EQ(ops2d::CatmullRom(5, 1, 2, 9, 0), 1.0f);
+    EXPECT_FLOAT_EQ(ops2d::CatmullRom(0, 1, 2, 3, 0.5), 1.5f);  // collinear points stay on the line
+}
+
+TEST(ShowSlot, ShowsASlotPixelForPixelAndAnEmptySlotBindsNothing) {
+    auto e = Scene2D();
+    gfx::Device& d = *e->render.device;
+    d.SetRenderTarget(0, e->render.textureSlots[2]->GetSurfaceLevel(0));
+    d.Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF204060, 1, 0);
+    d.SetRenderTarget(0, e->render.backBufferSurface);
+    render::SetViewportMode(e->render, 1);
+    ASSERT_TRUE(gl_engine::Run(*e, "ShowSlot 2\n"));
+    auto px = gl_engine::Read(*e);
+    EXPECT_EQ(At(px, 640, 360).r, 0x20);
+    EXPECT_EQ(At(px, 384, 104).b, 0x60);
+    EXPECT_FALSE(Lit(At(px, 383, 360)));
+    // Mode 6's alpha test and blend factors stay; FullScreenPass switched blending off.
+    EXPECT_EQ(d.GetRenderState(gfx::RS_ALPHAREF), 1u);
+    EXPECT_EQ(d.GetRenderState(gfx::RS_ALPHAFUNC), std::uint32_t(gfx::CMP_GREATEREQUAL));
+    EXPECT_EQ(d.GetRenderState(gfx::RS_SRCBLEND), std::uint32_t(gfx::BLEND_SRCALPHA));
+    EXPECT_EQ(d.GetRenderState(gfx::RS_ALPHABLENDENABLE), 0u);
+    EXPECT_EQ(d.GetRenderState(gfx::RS_COLORVERTEX), 1u);
+
+    ASSERT_TRUE(gl_engine::Run(*e, "ShowSlot 59\n"));
+    EXPECT_EQ(d.GetTexture(0), nullptr);
+    ASSERT_TRUE(gl_engine::Run(*e, "ShowSlot -5\n"));
+    EXPECT_EQ(d.GetTexture(0), nullptr);
+    EXPECT_EQ(d.GetPixelShader(), nullptr);
+}
