@@ -1,6 +1,8 @@
 // The sound commands of the opdemo executable, end to end.
 #include <gtest/gtest.h>
 
+#include "../run_opdemo.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,19 +12,6 @@
 #include "sound/module_song.h"
 
 namespace {
-
-int RunOpdemo(const std::string& args, std::string* output = nullptr) {
-    const std::string command = std::string(OPDEMO_EXE) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    std::string text;
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::uint8_t> Slurp(const std::string& path) {
     std::vector<std::uint8_t> bytes;
