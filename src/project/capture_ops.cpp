@@ -7,7 +7,9 @@
 #include "project/capture.h"
 #include "project/engine.h"
 #include "project/handlers.h"
+#include "render/image_programs.h"
 #include "render/quad_drawing.h"
+#include "render/state_helpers.h"
 
 namespace project {
 
@@ -18,7 +20,9 @@ render::GeometrySlot* Slot(Engine& e, int slot) {
     return &e.render.geometry[std::size_t(slot)];
 }
 
-void ClearCounts(render::GeometrySlot& g) { g.vertexCount = g.indexCount = g.primitiveCount = 0; }
+void ClearCounts(render::GeometrySlot& g) {
+    g.vertexCount = g.indexCount = g.primitiveCount = 0;
+}
 
 }  // namespace
 
@@ -31,8 +35,8 @@ void CaptureAppend(Engine& e, int slot) {
     if (v0 + n > render::kSlotVertices || i0 + k > render::kSlotIndices) return;
 
     void* data = nullptr;
-    if (n > 0 && g->vertices->Lock(std::uint32_t(v0 * render::kVertexSize), std::uint32_t(n * render::kVertexSize),
-                                   &data, 0) == gfx::D3D_OK) {
+    if (n > 0 && g->vertices->Lock(std::uint32_t(v0 * render::kVertexSize),
+                                   std::uint32_t(n * render::kVertexSize), &data, 0) == gfx::D3D_OK) {
         std::memcpy(data, s.vertices.data(), std::size_t(n) * render::kVertexSize);
         g->vertices->Unlock();
     }
@@ -60,10 +64,14 @@ void OpCaptureBegin(Engine& e) {
 }
 
 // CaptureEnd (110).
-void OpCaptureEnd(Engine& e) { e.interp.activeCaptureSlot = -1; }
+void OpCaptureEnd(Engine& e) {
+    e.interp.activeCaptureSlot = -1;
+}
 
 // CaptureNow (107): p1 slot; appends whatever is staged now.
-void OpCaptureNow(Engine& e) { project::CaptureAppend(e, P(e, 1)); }
+void OpCaptureNow(Engine& e) {
+    project::CaptureAppend(e, P(e, 1));
+}
 
 // CaptureClear (108): p1 slot; its counts become 0.
 void OpCaptureClear(Engine& e) {
@@ -106,7 +114,8 @@ void OpCopyTargetToSlot(Engine& e) {
         const gfx::Viewport& v = d.GetViewport();
         const gfx::Rect rect{std::int32_t(v.X), std::int32_t(v.Y), std::int32_t(v.X + v.Width),
                              std::int32_t(v.Y + v.Height)};
-        if (gfx::Surface* source = d.GetRenderTarget(0)) d.StretchRect(source, &rect, dest, nullptr, std::uint32_t(P(e, 2)));
+        if (gfx::Surface* source = d.GetRenderTarget(0))
+            d.StretchRect(source, &rect, dest, nullptr, std::uint32_t(P(e, 2)));
     } else if (gfx::Surface* source = SlotSurface(e, current)) {
         d.StretchRect(source, nullptr, dest, nullptr, gfx::TEXF_NONE);
     }
@@ -121,6 +130,47 @@ void OpCopyScreenToSlot(Engine& e) {
     if (!dest) return;
     gfx::Device& d = *e.render.device;
     const gfx::Rect rect{0, 0, 1280, 720};
-    if (gfx::Surface* source = d.GetRenderTarget(0)) d.StretchRect(source, &rect, dest, nullptr, std::uint32_t(P(e, 2)));
+    if (gfx::Surface* source = d.GetRenderTarget(0))
+        d.StretchRect(source, &rect, dest, nullptr, std::uint32_t(P(e, 2)));
     if (P(e, 3) == 1) render::BuildSlotMips(e.render, e.messages, slot);
+}
+
+// DepthView (185): p1 mode (1: draw into texture slot p2), p2 texture slot (0..58). Shows the depth
+// texture as grey levels: depth 1 black, depth 1 - 1/32 and nearer white. The scale factors pick the
+// part of the 2048 x 2048 depth texture the previous drawing covered: the slot's size when drawing
+// into a slot target already, else the 1280 x 720 screen.
+void OpDepthView(Engine& e) {
+    gfx::Device* d = e.render.device.get();
+    if (!d) return;
+    const int mode = P(e, 1), slot = P(e, 2);
+    const bool intoSlot = mode == 1 && slot >= 0 && slot <= 58;
+    if (intoSlot) {
+        gfx::Surface* target = SlotSurface(e, slot);
+        if (!target) return;
+        d->SetRenderTarget(0, target);
+        const auto size = std::uint32_t(std::max(0, e.render.textureSlotSizes[std::size_t(slot)]));
+        d->SetViewport(gfx::Viewport{0, 0, size, size, 0, 1});
+        e.render.quad.currentTargetSlot = slot;
+    }
+    const render::ImagePrograms& programs = e.render.imagePrograms;
+    d->SetVertexShader(programs.Shader(render::ImageProgramId::PassThroughVertexProgram));
+    d->SetPixelShader(programs.Shader(render::ImageProgramId::DepthViewProgram));
+    d->SetTexture(0, e.render.depthTexture.get());
+
+    float rx = 1280.0f / 2048.0f, ry = 720.0f / 2048.0f;
+    const int current = e.render.quad.currentTargetSlot;
+    if (current >= 0 && current < render::kTextureSlotCount && mode != 1)
+        rx = ry = float(e.render.textureSlotSizes[std::size_t(current)]) / 2048.0f;
+    const float c0[4] = {rx, 0, 0, 0}, c1[4] = {ry, 0, 0, 0};
+    d->SetPixelShaderConstantF(0, c0, 1);
+    d->SetPixelShaderConstantF(1, c1, 1);
+
+    render::FullScreenPass(e.render, e.staging, e.messages);
+    d->SetPixelShader(nullptr);
+    d->SetVertexShader(nullptr);
+    if (mode == 1) {
+        d->SetRenderTarget(0, e.render.backBufferSurface);
+        render::SetViewportMode(e.render, 0);
+        e.render.quad.currentTargetSlot = -1;
+    }
 }

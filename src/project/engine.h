@@ -17,6 +17,7 @@
 #include "platform/os/messages.h"
 #include "platform/res/resources.h"
 #include "project/interpreter.h"
+#include "project/point_tracks.h"
 #include "project/record_store.h"
 #include "project/registry.h"
 #include "project/rng.h"
@@ -52,6 +53,7 @@ struct Engine {
     render::Staging staging;                    // VertexStaging and IndexStaging
     render::LightingTables lighting;            // MaterialTable and LightTable
     render::GridPoints gridPoints;              // curve control points, CurveSegmentSamples
+    project::PointTracks tracks;                // PointTracks
     std::unique_ptr<mesh::State> mesh;          // MeshGrid, selection weights, box faces, noise offsets
     std::unique_ptr<sound::SoundState> sound;   // sample buffers, banks, tracker song
     std::unique_ptr<shaders::State> shaders;    // shader slots (shaders/shader_records.h)

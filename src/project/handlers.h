@@ -47,6 +47,7 @@ void OpCaptureClear(Engine& e);
 void OpStoreStaging(Engine& e);
 void OpCopyTargetToSlot(Engine& e);
 void OpCopyScreenToSlot(Engine& e);
+void OpDepthView(Engine& e);
 
 // ---- render state helpers (render/)
 void OpSamplerFilters(Engine& e);
@@ -82,6 +83,8 @@ void OpShaderFromLibrary(Engine& e);
 void OpShaderSource(Engine& e);
 
 // ---- meshes, instancing, tree (mesh/)
+void OpPathCapture(Engine& e);
+void OpTrackFromStaging(Engine& e);
 void OpTrackerChain(Engine&);
 
 // ---- transforms, selection, cameras, lights and materials (scene/)

@@ -357,4 +357,35 @@ ProjectEnd
     EXPECT_EQ(e.render.quad.bindingLock, kBindingUnlocked);
 }
 
+// DepthView shows depth 1 as black and 1 - 1/64 as mid grey, on the back buffer or, in mode 1, in a
+// slot texture, after which the back buffer is the target again.
+TEST_F(Quad, DepthViewShowsTheDepthBufferAsGrey) {
+    std::vector<std::uint8_t> blob;
+    project::TextError error;
+    ASSERT_TRUE(project::Assemble("ProjectHeader\nDepthView mode=0\nDepthView mode=1 slot=4\nProjectEnd\n",
+                                  "depth.proj", &blob, &error))
+        << error.Format();
+    std::string loadError;
+    ASSERT_TRUE(e.project.Load(blob, &loadError)) << loadError;
+    const std::int32_t first = project::RecordSizeOf(e.registry, project::RecordType(e.project, 0));
+    const std::int32_t second = first + project::RecordSizeOf(e.registry, 185);
+
+    d->SetFVF(kFvfVertex68);  // made current by the scene root in a frame
+    d->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0);
+    e.cursor = first;
+    OpDepthView(e);
+    EXPECT_EQ(Pixel(e.render.backBufferSurface, 640, 360), 0xFF000000u);
+
+    d->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f - 1.0f / 64, 0);
+    e.cursor = second;
+    OpDepthView(e);
+    const std::uint32_t grey = Pixel(e.render.textureSlots[4]->GetSurfaceLevel(0), 256, 256);
+    EXPECT_NEAR(double(grey & 0xFF), 128.0, 2.0) << std::hex << grey;
+    EXPECT_EQ(grey >> 8 & 0xFF, grey & 0xFF);
+    EXPECT_EQ(d->GetRenderTarget(0), e.render.backBufferSurface);
+    EXPECT_EQ(e.render.quad.currentTargetSlot, -1);
+    EXPECT_EQ(d->GetViewport().Width, 1280u);
+    EXPECT_EQ(d->GetPixelShader(), nullptr);
+}
+
 }  // namespace

@@ -400,15 +400,18 @@ int Device::SetDepthStencilSurface(Surface* surface) {
     if (surface && (!surface->owner_->IsDepth() || !surface->owner_->device_)) return D3DERR_INVALIDCALL;
     depthSurface_ = surface;
     if (surface) surface->owner_->EnsureStorage();
-    if (renderTarget_) {
-        const unsigned depth = surface ? surface->owner_->gl_ : 0;
-        if (renderTarget_->fboDepth_ != depth) {
-            glNamedFramebufferTexture(renderTarget_->fbo_, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
-            renderTarget_->fboDepth_ = depth;
-        }
-    }
+    AttachDepth(false);
     dirty_ |= kDirtyRaster;
     return D3D_OK;
+}
+
+void Device::AttachDepth(bool sampledByDraw) {
+    if (!renderTarget_) return;
+    const unsigned depth = depthSurface_ && !sampledByDraw ? depthSurface_->owner_->gl_ : 0;
+    if (renderTarget_->fboDepth_ != depth) {
+        glNamedFramebufferTexture(renderTarget_->fbo_, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
+        renderTarget_->fboDepth_ = depth;
+    }
 }
 
 // ---------------------------------------------------------------- states
@@ -605,6 +608,7 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
         glClearColor(c[0], c[1], c[2], c[3]);
         mask |= GL_COLOR_BUFFER_BIT;
     }
+    if (depthSurface_ && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) AttachDepth(false);
     if (depthSurface_ && (flags & CLEAR_ZBUFFER)) {
         glDepthMask(GL_TRUE);
         glClearDepth(std::clamp(z, 0.0f, 1.0f));

@@ -300,6 +300,10 @@ class Device : public ConstantSink {
     std::unique_ptr<Shader> CreateShader(ShaderStage stage, const ShaderCode& code, std::string* error);
     int SetConstants(ShaderStage stage, int kind, std::uint32_t start, const void* data, std::uint32_t count);
     bool PrepareDraw();
+    // Attaches the depth buffer to the current target, or detaches it while a draw samples it: a
+    // texture that is both read and attached is a feedback loop in GL, so such a draw runs without
+    // depth testing or writing, which a pass that reads the depth buffer does not use anyway.
+    void AttachDepth(bool sampledByDraw);
     void ApplyRasterState();
     void ApplyVertexInput();
     void ApplySamplers();

@@ -132,6 +132,11 @@ unsigned CompileStage(GLenum kind, const std::string& source, std::string* log) 
 
 bool Device::PrepareDraw() {
     if (!renderTarget_) return false;
+    if (depthSurface_) {
+        const Texture* depth = depthSurface_->owner_;
+        const bool sampled = std::find(std::begin(textures_), std::end(textures_), depth) != std::end(textures_);
+        AttachDepth(sampled);
+    }
     if (dirty_ & kDirtyRaster) ApplyRasterState();
     if (dirty_ & kDirtyViewport) {
         const Viewport& v = viewport_;
