@@ -249,6 +249,9 @@ int Render(const RenderArgs& a) {
             status = 1;
             break;
         }
+        // The window shows the colour channels only; the back buffer's alpha (which image operators
+        // rewrite freely) would make the pictures partly transparent.
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
         if (!a.out.empty()) {
             char file[32];
             std::snprintf(file, sizeof file, "frame_%06ld.png", k);
