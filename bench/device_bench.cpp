@@ -18,16 +18,13 @@
 #include "platform/os/messages.h"
 #include "platform/res/resources.h"
 #include "render/resources.h"
+#include "render/staging.h"
 
 using namespace gfx;
 
 namespace {
 
-struct Vertex {
-    float x, y, z, nx, ny, nz;
-    std::uint32_t diffuse;
-    float uv[5][2];
-};
+using Vertex = render::Vertex;
 
 std::unique_ptr<Device> NewDevice() {
     std::string error;
@@ -48,28 +45,47 @@ void FillQuad(Vertex* q, int w, int h) {
     }
 }
 
-void DevicePass(benchmark::State& state) {
-    const int w = int(state.range(0)), h = int(state.range(1));
-    auto d = NewDevice();
-    if (!d) return state.SkipWithError("no device");
-    std::unique_ptr<Texture> t[2];
-    for (auto& x : t) x = d->CreateTexture(w, h, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT);
-    auto vb = d->CreateVertexBuffer(4 * sizeof(Vertex), USAGE_WRITEONLY, kFvfVertex68, POOL_DEFAULT);
+// A vertex buffer holding FillQuad's quad for a w x h target.
+std::unique_ptr<VertexBuffer> QuadBuffer(Device& d, int w, int h) {
+    auto vb = d.CreateVertexBuffer(4 * sizeof(Vertex), USAGE_WRITEONLY, kFvfVertex68, POOL_DEFAULT);
     void* p;
     vb->Lock(0, 0, &p, 0);
     FillQuad(static_cast<Vertex*>(p), w, h);
     vb->Unlock();
-    d->SetDepthStencilSurface(nullptr);
-    d->SetFVF(kFvfVertex68);
-    d->SetStreamSource(0, vb.get(), 0, sizeof(Vertex));
-    d->SetRenderState(RS_LIGHTING, 0);
-    d->SetRenderState(RS_ZENABLE, 0);
-    d->SetRenderState(RS_CULLMODE, CULL_NONE);
-    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);  // the texel, as the raw pass does
-    for (auto& x : t) {
-        d->SetRenderTarget(0, x->GetSurfaceLevel(0));
-        d->Clear(0, nullptr, CLEAR_TARGET, 0xFF336699, 1, 0);
+    return vb;
+}
+
+// Two w x h targets cleared to one colour and the quad's state for copying one into the other with
+// the fixed-function stage (the texel as it is), as the device side of both pass benchmarks uses.
+struct PingPong {
+    std::unique_ptr<Texture> targets[2];
+    std::unique_ptr<VertexBuffer> quad;
+};
+
+PingPong SetUpPingPong(Device& d, int w, int h) {
+    PingPong pp;
+    for (auto& x : pp.targets) x = d.CreateTexture(w, h, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT);
+    pp.quad = QuadBuffer(d, w, h);
+    d.SetDepthStencilSurface(nullptr);
+    d.SetFVF(kFvfVertex68);
+    d.SetStreamSource(0, pp.quad.get(), 0, sizeof(Vertex));
+    d.SetRenderState(RS_LIGHTING, 0);
+    d.SetRenderState(RS_ZENABLE, 0);
+    d.SetRenderState(RS_CULLMODE, CULL_NONE);
+    d.SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);  // the texel, as the raw pass does
+    for (auto& x : pp.targets) {
+        d.SetRenderTarget(0, x->GetSurfaceLevel(0));
+        d.Clear(0, nullptr, CLEAR_TARGET, 0xFF336699, 1, 0);
     }
+    return pp;
+}
+
+void DevicePass(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    auto d = NewDevice();
+    if (!d) return state.SkipWithError("no device");
+    const PingPong pp = SetUpPingPong(*d, w, h);
+    const auto& t = pp.targets;
     int i = 0;
     for (auto _ : state) {
         d->SetRenderTarget(0, t[i & 1]->GetSurfaceLevel(0));
@@ -157,11 +173,7 @@ void DeviceStateChangeAndDraw(benchmark::State& state) {
     auto d = NewDevice();
     if (!d) return state.SkipWithError("no device");
     auto rt = d->CreateTexture(16, 16, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT);
-    auto vb = d->CreateVertexBuffer(4 * sizeof(Vertex), USAGE_WRITEONLY, kFvfVertex68, POOL_DEFAULT);
-    void* p;
-    vb->Lock(0, 0, &p, 0);
-    FillQuad(static_cast<Vertex*>(p), 16, 16);
-    vb->Unlock();
+    auto vb = QuadBuffer(*d, 16, 16);
     d->SetRenderTarget(0, rt->GetSurfaceLevel(0));
     d->SetDepthStencilSurface(nullptr);
     d->SetFVF(kFvfVertex68);
@@ -279,30 +291,16 @@ void PassOverhead(benchmark::State& state) {
     if (!d || !raw) return state.SkipWithError("no context");
     // Device side.
     d->Context().MakeCurrent();
-    std::unique_ptr<Texture> t[2];
-    for (auto& x : t) x = d->CreateTexture(w, h, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT);
-    auto vb = d->CreateVertexBuffer(4 * sizeof(Vertex), USAGE_WRITEONLY, kFvfVertex68, POOL_DEFAULT);
-    void* p;
-    vb->Lock(0, 0, &p, 0);
-    FillQuad(static_cast<Vertex*>(p), w, h);
-    vb->Unlock();
-    d->SetDepthStencilSurface(nullptr);
-    d->SetFVF(kFvfVertex68);
-    d->SetStreamSource(0, vb.get(), 0, sizeof(Vertex));
-    d->SetRenderState(RS_LIGHTING, 0);
-    d->SetRenderState(RS_ZENABLE, 0);
-    d->SetRenderState(RS_CULLMODE, CULL_NONE);
-    d->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
-    for (auto& x : t) {
-        d->SetRenderTarget(0, x->GetSurfaceLevel(0));
-        d->Clear(0, nullptr, CLEAR_TARGET, 0xFF336699, 1, 0);
-    }
+    const PingPong pp = SetUpPingPong(*d, w, h);
+    const auto& t = pp.targets;
     // Raw side.
     raw->MakeCurrent();
-    const char* vs = "#version 430 core\nlayout(location=0) in vec3 p; layout(location=3) in vec2 t;\n"
-                     "out vec2 uv; void main() { gl_Position = vec4(p, 1); uv = t; }\n";
-    const char* fs = "#version 430 core\nin vec2 uv; layout(binding=0) uniform sampler2D s;\n"
-                     "out vec4 o; void main() { o = texture(s, uv); }\n";
+    const char* vs =
+        "#version 430 core\nlayout(location=0) in vec3 p; layout(location=3) in vec2 t;\n"
+        "out vec2 uv; void main() { gl_Position = vec4(p, 1); uv = t; }\n";
+    const char* fs =
+        "#version 430 core\nin vec2 uv; layout(binding=0) uniform sampler2D s;\n"
+        "out vec4 o; void main() { o = texture(s, uv); }\n";
     unsigned prog = glCreateProgram();
     glAttachShader(prog, Compile(GL_VERTEX_SHADER, vs));
     glAttachShader(prog, Compile(GL_FRAGMENT_SHADER, fs));

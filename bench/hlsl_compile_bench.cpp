@@ -10,6 +10,7 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/hlsl_compiler.h"
 #include "render/image_programs.h"
+#include "render/staging.h"
 
 namespace {
 
@@ -87,11 +88,7 @@ void BM_CreateImageProgramsOnDevice(benchmark::State& state) {
         return;
     }
     const bool draw = state.range(0) != 0;
-    struct Corner {
-        float x, y, z, nx, ny, nz;
-        std::uint32_t diffuse;
-        float uv[5][2];
-    };
+    using Corner = render::Vertex;
     const std::array<Corner, 3> triangle = {
         {{-1, 1, 0, 0, 0, 0, 0, {}}, {1, 1, 0, 0, 0, 0, 0, {}}, {-1, -1, 0, 0, 0, 0, 0, {}}}};
     device->SetFVF(gfx::kFvfVertex68);

@@ -9,6 +9,7 @@
 #include "platform/os/messages.h"
 #include "platform/res/resources.h"
 #include "render/resources.h"
+#include "render/staging.h"
 #include "render/state_helpers.h"
 
 using namespace render;
@@ -16,12 +17,7 @@ using namespace gfx;
 
 namespace {
 
-struct Vertex {
-    float x, y, z, nx, ny, nz;
-    std::uint32_t diffuse;
-    float uv[5][2];
-};
-static_assert(sizeof(Vertex) == 68);
+using Vertex = render::Vertex;
 
 Vector3 Cross(const Vector3& a, const Vector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};

@@ -9,6 +9,7 @@
 #include "platform/os/messages.h"
 #include "platform/res/resources.h"
 #include "render/resources.h"
+#include "render/staging.h"
 #include "render/state_helpers.h"
 
 using namespace render;
@@ -124,12 +125,7 @@ namespace {
 
 // The quad over a whole w x h target with Direct3D's pixel-centre convention: its corners half a pixel
 // up and left, so each pixel centre samples its own texel.
-struct Corner {
-    float x, y, z, nx, ny, nz;
-    std::uint32_t diffuse;
-    float uv[5][2];
-};
-static_assert(sizeof(Corner) == 68);
+using Corner = render::Vertex;
 
 std::array<Corner, 4> FullTargetQuad(int w, int h) {
     std::array<Corner, 4> q{};

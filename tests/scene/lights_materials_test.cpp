@@ -6,17 +6,13 @@
 #include "gl_engine.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/matrix.h"
+#include "render/staging.h"
 
 using gl_engine::Byte;
 
 namespace {
 
-struct Vertex {
-    float x, y, z, nx, ny, nz;
-    std::uint32_t diffuse;
-    float uv[5][2];
-};
-static_assert(sizeof(Vertex) == 68);
+using Vertex = render::Vertex;
 
 // A quad over the whole viewport at z = 0.5 (identity transforms), facing the viewer (normal −z),
 // drawn lit with material `m` of the table and the vertex colour ignored.

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "crlf.h"
 #include "platform/gfx/device.h"
 #include "project/engine.h"
 #include "project/text_format.h"
+#include "render/staging.h"
 #include "shaders/shader_records.h"
 
 namespace {
@@ -25,15 +27,6 @@ std::unique_ptr<Device> Headless(int w, int h) {
     auto d = Device::Create(o, &error);
     EXPECT_TRUE(d) << error;
     return d;
-}
-
-std::string Crlf(const std::string& lf) {
-    std::string out;
-    for (char c : lf) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 TEST(ShaderSlotDeviceTest, DeviceProgramsFollowTheCompiledCodeAndFailuresKeepThem) {
@@ -84,12 +77,7 @@ TEST(ShaderSlotDeviceTest, DeviceProgramsFollowTheCompiledCodeAndFailuresKeepThe
 }
 
 // The engine's 68-byte vertex.
-struct Vertex68 {
-    float x, y, z, nx, ny, nz;
-    std::uint32_t diffuse;
-    float uv[5][2];
-};
-static_assert(sizeof(Vertex68) == 68);
+using Vertex68 = render::Vertex;
 
 // A ShaderSource record from project text, run by its handler with a device, then its slot's programs
 // bound and four pre-transformed corners drawn over the whole back buffer. The pixel program's formula

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crlf.h"
 #include "project/engine.h"
 #include "project/text_format.h"
 #include "shaders/shader_records.h"
@@ -17,15 +18,6 @@ using shaders::ShaderSlot;
 
 // A program pair in the shape projects write: markers, a variable block, CR LF line ends, and the last
 // function closed by "};" (the compile leaves out the final character).
-std::string Crlf(const std::string& lf) {
-    std::string out;
-    for (char c : lf) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 const std::string kPair = Crlf(
     "//vs:vs_bump\n"
     "//ps:ps_bump\n"

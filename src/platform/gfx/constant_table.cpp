@@ -89,17 +89,23 @@ bool ConstantTable::Write(ConstantSink& sink, std::string_view name, int count, 
     return true;
 }
 
+template <typename T, typename Convert>
+bool ConstantTable::WriteArray(ConstantSink& sink, std::string_view name, const T* values, int count,
+                               Convert convert) const {
+    const ShaderConstant* c = Find(name);
+    if (!values) return c != nullptr;
+    const int perElement = c ? std::max(c->rows * c->columns, 1) : 1;
+    return Write(sink, name, count,
+                 [&](int e, int, int, int k) { return convert(values[std::size_t(e * perElement + k)]); });
+}
+
 bool ConstantTable::SetFloat(ConstantSink& sink, std::string_view name, float value) const {
     return Write(sink, name, 1, [&](int, int, int, int) { return double(value); });
 }
 
 bool ConstantTable::SetFloatArray(ConstantSink& sink, std::string_view name, const float* values,
                                   int count) const {
-    if (!values) return Find(name) != nullptr;
-    const ShaderConstant* c = Find(name);
-    const int perElement = c ? std::max(c->rows * c->columns, 1) : 1;
-    return Write(sink, name, count,
-                 [&](int e, int, int, int k) { return double(values[std::size_t(e * perElement + k)]); });
+    return WriteArray(sink, name, values, count, [](auto v) { return double(v); });
 }
 
 bool ConstantTable::SetInt(ConstantSink& sink, std::string_view name, int value) const {
@@ -108,11 +114,7 @@ bool ConstantTable::SetInt(ConstantSink& sink, std::string_view name, int value)
 
 bool ConstantTable::SetIntArray(ConstantSink& sink, std::string_view name, const int* values,
                                 int count) const {
-    if (!values) return Find(name) != nullptr;
-    const ShaderConstant* c = Find(name);
-    const int perElement = c ? std::max(c->rows * c->columns, 1) : 1;
-    return Write(sink, name, count,
-                 [&](int e, int, int, int k) { return double(values[std::size_t(e * perElement + k)]); });
+    return WriteArray(sink, name, values, count, [](auto v) { return double(v); });
 }
 
 bool ConstantTable::SetBool(ConstantSink& sink, std::string_view name, bool value) const {
@@ -121,12 +123,7 @@ bool ConstantTable::SetBool(ConstantSink& sink, std::string_view name, bool valu
 
 bool ConstantTable::SetBoolArray(ConstantSink& sink, std::string_view name, const int* values,
                                  int count) const {
-    if (!values) return Find(name) != nullptr;
-    const ShaderConstant* c = Find(name);
-    const int perElement = c ? std::max(c->rows * c->columns, 1) : 1;
-    return Write(sink, name, count, [&](int e, int, int, int k) {
-        return values[std::size_t(e * perElement + k)] != 0 ? 1.0 : 0.0;
-    });
+    return WriteArray(sink, name, values, count, [](int v) { return v != 0 ? 1.0 : 0.0; });
 }
 
 bool ConstantTable::SetVector(ConstantSink& sink, std::string_view name, const float* xyzw) const {

@@ -54,6 +54,11 @@ class ConstantTable {
     // `Get(i)` yields the value at flat index i as a double (exact for floats and 32-bit ints).
     template <typename Get>
     bool Write(ConstantSink& sink, std::string_view name, int count, Get get) const;
+    // `count` elements packed one after another in `values`, each as many values as the constant has
+    // rows x columns; `convert` turns one value into the double that Write takes.
+    template <typename T, typename Convert>
+    bool WriteArray(ConstantSink& sink, std::string_view name, const T* values, int count,
+                    Convert convert) const;
 
     ShaderStage stage_ = ShaderStage::kPixel;
     std::vector<ShaderConstant> constants_;
