@@ -1,0 +1,3 @@
+# Wave files (libsndfile) and their sample-rate conversion (libsoxr) for the sound operators and the music.
+pkg_check_modules(OPDEMO_MEDIA REQUIRED IMPORTED_TARGET sndfile soxr)
+target_link_libraries(opdemo_core PUBLIC PkgConfig::OPDEMO_MEDIA)
