@@ -3,7 +3,10 @@
 // headless on the virtual clock and writes PNG frames or a video.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,6 +23,7 @@
 #include "project/engine.h"
 #include "project/interpreter.h"
 #include "project/text_format.h"
+#include "sound/wav.h"
 
 namespace app {
 
@@ -53,7 +57,10 @@ class SdlHost : public PlayerHost {
     void HideCursor() override { os::HideCursor(); }
     void StartMusic(const std::string& file) override {
         std::string error;
-        if (!music_.Start(file, &error)) e_.messages.Log("music off (" + error + ")");
+        sound::Pcm16 music;
+        if (!sound::ReadWav(file, &music, &error) ||
+            !music_.Start(music.samples, music.sampleRate, music.channels, &error))
+            e_.messages.Log("music off (" + error + ")");
     }
     void ShowWindow() override { os::PlaceCentredAndShow(device_.Context().NativeWindow(), 1280, 720); }
     void SetTitle(const std::string& title) override { device_.Context().SetTitle(title); }
@@ -148,6 +155,25 @@ bool ParseFrames(const std::string& text, long* a, long* b) {
     return *a >= 0 && *b >= *a;
 }
 
+// A 16-bit PCM copy of the music for ffmpeg, removed when it goes out of scope.
+struct TempWav {
+    std::string path;
+    bool Write(const sound::Pcm16& music, std::string* error) {
+        std::string name = (std::filesystem::temp_directory_path() / "opdemo_music_XXXXXX.wav").string();
+        const int fd = mkstemps(name.data(), 4);
+        if (fd < 0) {
+            *error = name + ": cannot create";
+            return false;
+        }
+        close(fd);
+        path = name;
+        return sound::WriteWav(path, music.samples, error, music.sampleRate, music.channels);
+    }
+    ~TempWav() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
+
 std::string Quoted(const std::string& s) {
     std::string out = "'";
     for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -204,16 +230,22 @@ int Render(const RenderArgs& a) {
     }
 
     FILE* video = nullptr;
+    TempWav musicCopy;
     if (!a.video.empty()) {
+        // The music is decoded here, as the player decodes it, and handed to ffmpeg as plain 16-bit PCM,
+        // so the video takes the same wave files the player does.
         std::string audio;
-        if (std::filesystem::exists(a.music)) {
+        sound::Pcm16 music;
+        if (!std::filesystem::exists(a.music)) {
+            e.messages.Log(a.music + " not found: the video has no sound");
+        } else if (!sound::ReadWav(a.music, &music, &error) || !musicCopy.Write(music, &error)) {
+            e.messages.Log(error + ": the video has no sound");
+        } else {
             // The music started with part one; part two begins at part-one frame 9084.
             const double offset = (a.part == 2 && a.project.empty() ? kSecondPartStartFrame : 0.0) / 60.0 +
                                   static_cast<double>(from) / 60.0;
-            audio = " -ss " + std::to_string(offset) + " -i " + Quoted(a.music) +
+            audio = " -ss " + std::to_string(offset) + " -i " + Quoted(musicCopy.path) +
                     " -map 0:v -map 1:a -c:a aac -af apad -shortest";
-        } else {
-            e.messages.Log(a.music + " not found: the video has no sound");
         }
         const std::string command =
             "ffmpeg -y -loglevel error -f rawvideo -pix_fmt rgba -s 1280x720 -r 60 -i -" + audio +

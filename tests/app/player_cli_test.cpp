@@ -97,6 +97,40 @@ TEST(Render, RefusesMalformedProjectsAndRanges) {
     fs::remove_all(dir);
 }
 
+// The video takes the music in any wave layout the player reads (here MS ADPCM, stereo, 22,050 Hz);
+// music that cannot be read gives a video without sound and a log line naming the file.
+TEST(Render, VideoMusicInAnyWaveLayout) {
+    std::string out;
+    if (Shell("command -v sox && command -v ffmpeg && command -v ffprobe", &out) != 0)
+        GTEST_FAIL() << "sox, ffmpeg or ffprobe is missing (scripts/setup installs them)";
+    const fs::path dir = TempDir("video");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    ASSERT_EQ(Shell("sox -R -r 22050 -c 2 -n -e ms-adpcm " + (dir / "music.wav").string() +
+                        " synth 1 sine 440 sine 660 vol 0.5",
+                    &out),
+              0)
+        << out;
+    WriteText(dir / "broken.wav", "RIFF\x04\0\0\0WAVEnot really");
+    const std::string render = std::string(OPDEMO_EXE) + " render --project " + (dir / "tiny.proj").string() +
+                               " --frames 0:5 --video ";
+    ASSERT_EQ(Shell(render + (dir / "with.mp4").string() + " --music " + (dir / "music.wav").string(), &out),
+              0)
+        << out;
+    const std::string probe =
+        "ffprobe -v error -select_streams a -show_entries stream=codec_name,channels -of csv=p=0 ";
+    ASSERT_EQ(Shell(probe + (dir / "with.mp4").string(), &out), 0) << out;
+    EXPECT_EQ(out, "aac,2\n");
+
+    ASSERT_EQ(
+        Shell(render + (dir / "without.mp4").string() + " --music " + (dir / "broken.wav").string(), &out), 0)
+        << out;
+    EXPECT_NE(out.find("broken.wav"), std::string::npos) << out;
+    ASSERT_EQ(Shell(probe + (dir / "without.mp4").string(), &out), 0) << out;
+    EXPECT_EQ(out, "") << "no audio stream";
+    EXPECT_TRUE(fs::exists(dir / "without.mp4"));
+    fs::remove_all(dir);
+}
+
 // Starts its own Xvfb, plays a tiny project in a window from a directory without t2.wav, and ends
 // the player with an Escape key sent to its window.
 TEST(Player, PlaysUnderXvfbUntilEscape) {

@@ -2,6 +2,7 @@
 // pass and busy-wait poll, and a recording frame runner stands in for the interpreter.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/os/shell.h"
 #include "project/engine.h"
 #include "project/text_format.h"
+#include "sound/wav.h"
 
 namespace {
 
@@ -209,12 +211,25 @@ TEST(Music, MissingOrUnreadableFileMeansSilence) {
     std::fputs("this is not RIFF data", f);
     std::fclose(f);
     for (const std::string& path : {std::string("/nonexistent/t2.wav"), garbage}) {
-        os::Music music;
+        sound::Pcm16 pcm;
         std::string error;
-        EXPECT_FALSE(music.Start(path, &error)) << path;
-        EXPECT_FALSE(music.Playing());
+        EXPECT_FALSE(sound::ReadWav(path, &pcm, &error)) << path;
         EXPECT_NE(error.find(path), std::string::npos) << error;
     }
+    os::Music music;
+    std::string error;
+    EXPECT_FALSE(music.Start({}, 0, 0, &error));
+    EXPECT_FALSE(music.Playing());
+}
+
+// The decoded music plays at its own rate and channel count (SDL converts for the device).
+TEST(Music, PlaysDecodedSamplesOnTheDummyDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::vector<std::int16_t> stereo(2 * 22050, 1000);
+    os::Music music;
+    std::string error;
+    EXPECT_TRUE(music.Start(stereo, 22050, 2, &error)) << error;
+    EXPECT_TRUE(music.Playing());
 }
 
 }  // namespace

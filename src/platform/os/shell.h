@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,16 +26,17 @@ void HideCursor();
 // y = (screen height - height) / 2; then shows it on top.
 void PlaceCentredAndShow(void* sdlWindow, int width, int height);
 
-// One WAVE file played once, asynchronously, through SDL audio.
+// One piece of music played once, asynchronously, through SDL audio.
 class Music {
   public:
     Music() = default;
     ~Music();
     Music(const Music&) = delete;
     Music& operator=(const Music&) = delete;
-    // Starts playing `path`. False with `error` set when the file cannot be read or no audio device
-    // can be opened; the caller then carries on in silence.
-    bool Start(const std::string& path, std::string* error);
+    // Starts playing interleaved 16-bit `samples` of `channels` channels at `sampleRate` Hz (SDL
+    // converts them to what the device takes). False with `error` set when no audio device can be
+    // opened; the caller then carries on in silence.
+    bool Start(std::span<const std::int16_t> samples, int sampleRate, int channels, std::string* error);
     bool Playing() const { return device_ != 0; }
 
   private:
