@@ -20,7 +20,7 @@ void PutTag(std::vector<std::uint8_t>& out, const char* tag) {
 }
 }  // namespace
 
-std::vector<std::uint8_t> EncodeWav(std::span<const std::int16_t> samples, int sampleRate) {
+std::vector<std::uint8_t> EncodeWav(std::span<const std::int16_t> samples, int sampleRate, int channels) {
     const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
     std::vector<std::uint8_t> out;
     out.reserve(44 + dataBytes);
@@ -30,11 +30,11 @@ std::vector<std::uint8_t> EncodeWav(std::span<const std::int16_t> samples, int s
     PutTag(out, "fmt ");
     Put32(out, 16);
     Put16(out, 1);  // PCM
-    Put16(out, 1);  // mono
+    Put16(out, static_cast<std::uint32_t>(channels));
     Put32(out, static_cast<std::uint32_t>(sampleRate));
-    Put32(out, static_cast<std::uint32_t>(sampleRate) * 2);  // bytes per second
-    Put16(out, 2);                                           // block align
-    Put16(out, 16);                                          // bits per sample
+    Put32(out, static_cast<std::uint32_t>(sampleRate * 2 * channels));  // bytes per second
+    Put16(out, static_cast<std::uint32_t>(2 * channels));               // block align
+    Put16(out, 16);                                                     // bits per sample
     PutTag(out, "data");
     Put32(out, dataBytes);
     for (std::int16_t s : samples) Put16(out, static_cast<std::uint16_t>(s));
@@ -42,8 +42,8 @@ std::vector<std::uint8_t> EncodeWav(std::span<const std::int16_t> samples, int s
 }
 
 bool WriteWav(const std::string& path, std::span<const std::int16_t> samples, std::string* error,
-              int sampleRate) {
-    const std::vector<std::uint8_t> bytes = EncodeWav(samples, sampleRate);
+              int sampleRate, int channels) {
+    const std::vector<std::uint8_t> bytes = EncodeWav(samples, sampleRate, channels);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out)
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
