@@ -257,6 +257,7 @@ void Replayer::ProcessTick() {
         UpdateEnvelopes(channels_[c]);
         UpdateVoice(c);
     }
+    if (stopped_) Stop();  // the song stopped during this tick: notes it started fade out too
     tickLeft_ = stopped_ ? kBlockFrames : tickFrames_;
 }
 
