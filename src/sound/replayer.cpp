@@ -810,6 +810,12 @@ void Replayer::AdvanceVoice(Voice& v, std::int64_t frames) {
 void Replayer::Mix(float* mix, int frames) {
     std::memset(mix, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
     for (Voice& v : voices_) {
+        if (v.active && v.rampLeft == 0 && v.left == 0.0f && v.right == 0.0f) {
+            // Silent: the position moves on without mixing.
+            v.position += (v.backwards ? -v.step : v.step) * frames;
+            WrapVoice(v);
+            continue;
+        }
         int done = 0;
         while (v.active && done < frames) {
             if (!WrapVoice(v)) break;
