@@ -901,7 +901,11 @@ int Replayer::RenderTick(std::int16_t* out, int maxFrames) {
 
 void Replayer::Seek(std::int64_t frame) {
     Restart();
-    while (framesPlayed_ < frame && !Finished()) {
+    while (framesPlayed_ < frame) {
+        if (Finished()) {  // silence from here on
+            framesPlayed_ = frame;
+            break;
+        }
         if (tickLeft_ <= 0) ProcessTick();
         const int n = static_cast<int>(std::min<std::int64_t>(tickLeft_, frame - framesPlayed_));
         for (Voice& v : voices_) AdvanceVoice(v, n);
