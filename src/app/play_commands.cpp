@@ -80,9 +80,12 @@ class SdlHost : public PlayerHost {
         if (!song_) return;
         replayer_ = std::make_unique<sound::Replayer>(*song_, sound::ReplayOptions{.stopAtEnd = true});
         sound::Replayer* replayer = replayer_.get();
-        if (!music_.StartStream(
-                [replayer](std::int16_t* frames, int count) { replayer->Render(frames, count); }, &error))
+        if (music_.StartStream(
+                [replayer](std::int16_t* frames, int count) { replayer->Render(frames, count); }, &error)) {
+            e_.messages.Log("music: the engine's own song (no " + file + ")");
+        } else {
             e_.messages.Log("music off (" + error + ")");
+        }
     }
     void ShowWindow() override { os::PlaceCentredAndShow(device_.Context().NativeWindow(), 1280, 720); }
     void SetTitle(const std::string& title) override { device_.Context().SetTitle(title); }

@@ -139,7 +139,8 @@ exit $rc
     const int rc = Shell("timeout 120 bash " + (dir / "smoke.sh").string(), &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("player exit 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("music off"), std::string::npos) << out;  // no t2.wav: silence and a log line
+    // No t2.wav: the engine's own song streams from the audio callback (SDL's dummy driver here).
+    EXPECT_NE(out.find("music: the engine's own song"), std::string::npos) << out;
     fs::remove_all(dir);
 }
 
