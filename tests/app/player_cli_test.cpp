@@ -97,6 +97,30 @@ TEST(Render, RefusesMalformedProjectsAndRanges) {
     fs::remove_all(dir);
 }
 
+// Without t2.wav a video carries the engine's own song, from the place in it where the frames are:
+// part two starts 151.4 s into the music.
+TEST(Render, VideoCarriesTheEnginesOwnMusic) {
+    std::string out;
+    if (Shell("command -v ffmpeg && command -v ffprobe", &out) != 0) GTEST_SKIP() << "ffmpeg is missing";
+    const fs::path dir = TempDir("video");
+    const std::string video = (dir / "v.mp4").string();
+    ASSERT_EQ(
+        Shell("cd " + dir.string() + " && " + OPDEMO_EXE + " render --part 2 --frames 0:29 --video " + video,
+              &out),
+        0)
+        << out;
+    ASSERT_EQ(Shell("ffprobe -v error -select_streams a -show_entries stream=codec_type -of csv=p=0 " + video,
+                    &out),
+              0);
+    EXPECT_NE(out.find("audio"), std::string::npos) << out;
+    ASSERT_EQ(
+        Shell("ffmpeg -v info -i " + video + " -af volumedetect -f null - 2>&1 | grep max_volume", &out), 0);
+    const double peak = std::atof(out.substr(out.find("max_volume:") + 11).c_str());
+    EXPECT_GT(peak, -30.0) << "the music is heard: " << out;
+    EXPECT_LT(peak, 0.0) << out;
+    fs::remove_all(dir);
+}
+
 // Starts its own Xvfb, plays a tiny project in a window from a directory without t2.wav, and ends
 // the player with an Escape key sent to its window.
 TEST(Player, PlaysUnderXvfbUntilEscape) {
