@@ -128,6 +128,27 @@ TEST(Render, VideoMusicInAnyWaveLayout) {
     ASSERT_EQ(Shell(probe + (dir / "without.mp4").string(), &out), 0) << out;
     EXPECT_EQ(out, "") << "no audio stream";
     EXPECT_TRUE(fs::exists(dir / "without.mp4"));
+// Without t2.wav a video carries the engine's own song, from the place in it where the frames are:
+// part two starts 151.4 s into the music.
+TEST(Render, VideoCarriesTheEnginesOwnMusic) {
+    std::string out;
+    if (Shell("command -v ffmpeg && command -v ffprobe", &out) != 0) GTEST_SKIP() << "ffmpeg is missing";
+    const fs::path dir = TempDir("video");
+    const std::string video = (dir / "v.mp4").string();
+    ASSERT_EQ(
+        Shell("cd " + dir.string() + " && " + OPDEMO_EXE + " render --part 2 --frames 0:29 --video " + video,
+              &out),
+        0)
+        << out;
+    ASSERT_EQ(Shell("ffprobe -v error -select_streams a -show_entries stream=codec_type -of csv=p=0 " + video,
+                    &out),
+              0);
+    EXPECT_NE(out.find("audio"), std::string::npos) << out;
+    ASSERT_EQ(
+        Shell("ffmpeg -v info -i " + video + " -af volumedetect -f null - 2>&1 | grep max_volume", &out), 0);
+    const double peak = std::atof(out.substr(out.find("max_volume:") + 11).c_str());
+    EXPECT_GT(peak, -30.0) << "the music is heard: " << out;
+    EXPECT_LT(peak, 0.0) << out;
     fs::remove_all(dir);
 }
 
@@ -173,7 +194,8 @@ exit $rc
     const int rc = Shell("timeout 120 bash " + (dir / "smoke.sh").string(), &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("player exit 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("music off"), std::string::npos) << out;  // no t2.wav: silence and a log line
+    // No t2.wav: the engine's own song streams from the audio callback (SDL's dummy driver here).
+    EXPECT_NE(out.find("music: the engine's own song"), std::string::npos) << out;
     fs::remove_all(dir);
 }
 

@@ -2,9 +2,13 @@
 // pass and busy-wait poll, and a recording frame runner stands in for the interpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/player.h"
@@ -202,6 +206,28 @@ TEST(Player, UnloadableSecondProjectEndsWithAMessage) {
     EXPECT_EQ(r.Play(), app::PlayerEnd::kLoadFailed);
     ASSERT_FALSE(r.e->messages.shown.empty());
     EXPECT_NE(r.e->messages.shown.back().text.find("second project"), std::string::npos);
+}
+
+TEST(Music, StreamsFromTheAudioCallback) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::atomic<int> frames{0};
+    {
+        os::Music music;
+        std::string error;
+        ASSERT_TRUE(music.StartStream(
+            [&frames](std::int16_t* out, int count) {
+                std::fill(out, out + 2 * count, std::int16_t(0));
+                frames += count;
+            },
+            &error))
+            << error;
+        EXPECT_TRUE(music.Playing());
+        for (int i = 0; i < 200 && frames.load() < 4096; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string again;
+        EXPECT_FALSE(music.StartStream([](std::int16_t*, int) {}, &again)) << "one stream at a time";
+    }
+    EXPECT_GE(frames.load(), 4096) << "the callback was asked for frames";
 }
 
 TEST(Music, MissingOrUnreadableFileMeansSilence) {

@@ -74,13 +74,7 @@ bool Music::Start(std::span<const std::int16_t> samples, int sampleRate, int cha
     spec.format = AUDIO_S16SYS;
     spec.channels = static_cast<Uint8>(channels);
     spec.samples = 4096;
-    if (!audioInit_) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            *error = std::string("no audio: ") + SDL_GetError();
-            return false;
-        }
-        audioInit_ = true;
-    }
+    if (!OpenAudio(error)) return false;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
     if (device_ == 0) {
         *error = std::string("no audio device: ") + SDL_GetError();
@@ -98,6 +92,44 @@ bool Music::Start(std::span<const std::int16_t> samples, int sampleRate, int cha
         *error = std::string("audio queue: ") + SDL_GetError();
         SDL_CloseAudioDevice(device_);
         device_ = 0;
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+bool Music::OpenAudio(std::string* error) {
+    if (!audioInit_) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            *error = std::string("no audio: ") + SDL_GetError();
+            return false;
+        }
+        audioInit_ = true;
+    }
+    return true;
+}
+
+void Music::Callback(void* self, std::uint8_t* stream, int bytes) {
+    static_cast<Music*>(self)->fill_(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
+}
+
+bool Music::StartStream(Fill fill, std::string* error) {
+    if (device_ != 0 || !fill) {
+        *error = "music already playing";
+        return false;
+    }
+    if (!OpenAudio(error)) return false;
+    fill_ = std::move(fill);
+    SDL_AudioSpec want{};
+    want.freq = 44'100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &Music::Callback;
+    want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (device_ == 0) {
+        *error = std::string("no audio device: ") + SDL_GetError();
         return false;
     }
     SDL_PauseAudioDevice(device_, 0);
