@@ -66,8 +66,12 @@ void OpSetViewport(Engine& e) {
     render::ViewState& v = e.render.view;
     v.scale2D[0] = v.scale2D[1] = 1;
     // Negative numbers become huge unsigned ones, which the device refuses.
-    v.viewport = gfx::Viewport{std::uint32_t(std::int32_t(P(e, 1))), std::uint32_t(std::int32_t(P(e, 2))),
-                               std::uint32_t(std::int32_t(P(e, 3))), std::uint32_t(std::int32_t(P(e, 4))), 0, 1};
+    v.viewport = gfx::Viewport{std::uint32_t(std::int32_t(P(e, 1))),
+                               std::uint32_t(std::int32_t(P(e, 2))),
+                               std::uint32_t(std::int32_t(P(e, 3))),
+                               std::uint32_t(std::int32_t(P(e, 4))),
+                               0,
+                               1};
     if (e.render.device) e.render.device->SetViewport(v.viewport);
 }
 
@@ -93,7 +97,8 @@ void OpTextureAndMaterial(Engine& e) {
 void OpSelectCopySet(Engine& e) {
     const int set = P(e, 1);
     if (set < 0 || set > 2) return;
-    for (std::size_t k = 0; k < 3; ++k) e.render.copyTextures[k] = e.render.copySets[std::size_t(set)][k].get();
+    for (std::size_t k = 0; k < 3; ++k)
+        e.render.copyTextures[k] = e.render.copySets[std::size_t(set)][k].get();
 }
 
 void OpRecreateSlot(Engine& e) {
@@ -113,8 +118,8 @@ void OpRecreateSlot(Engine& e) {
     if (r.quad.currentTargetSlot == slot) r.quad.currentTargetSlot = -1;
     r.textureSlots[std::size_t(slot)] = nullptr;
     r.slotTextures[std::size_t(slot)].reset();
-    r.slotTextures[std::size_t(slot)] = r.device->CreateTexture(
-        size, size, 0, gfx::USAGE_RENDERTARGET, kFormats[formatIndex], gfx::POOL_DEFAULT);
+    r.slotTextures[std::size_t(slot)] = r.device->CreateTexture(size, size, 0, gfx::USAGE_RENDERTARGET,
+                                                                kFormats[formatIndex], gfx::POOL_DEFAULT);
     r.textureSlots[std::size_t(slot)] = r.slotTextures[std::size_t(slot)].get();
     r.textureSlotSizes[std::size_t(slot)] = std::int32_t(size);
 }
@@ -130,13 +135,15 @@ void OpSetRenderTarget(Engine& e) {
     }
     if (target < 0 || target >= render::kTextureSlotCount) {
         e.messages.Log(ops2d::RecordLabel(e) + ": target " + std::to_string(target) +
-                       " is neither -1 (the screen) nor a slot 0.." + std::to_string(render::kTextureSlotCount - 1));
+                       " is neither -1 (the screen) nor a slot 0.." +
+                       std::to_string(render::kTextureSlotCount - 1));
         return;
     }
     gfx::Texture* slot = SlotOrLog(e, target);
     if (!slot || !r.device) return;
     // The viewport record and Scale2D stay; the device's viewport becomes the whole slot.
-    if (r.device->SetRenderTarget(0, slot->GetSurfaceLevel(0)) == gfx::D3D_OK) r.quad.currentTargetSlot = target;
+    if (r.device->SetRenderTarget(0, slot->GetSurfaceLevel(0)) == gfx::D3D_OK)
+        r.quad.currentTargetSlot = target;
 }
 
 void OpProjectionSelect(Engine& e) {
@@ -174,7 +181,8 @@ void OpDesktopToSlot(Engine& e) {
 }
 
 void OpBuildTargetMips(Engine& e) {
-    if (e.render.quad.currentTargetSlot >= 0) render::BuildSlotMips(e.render, e.messages, e.render.quad.currentTargetSlot);
+    if (e.render.quad.currentTargetSlot >= 0)
+        render::BuildSlotMips(e.render, e.messages, e.render.quad.currentTargetSlot);
 }
 
 void OpReadbackSlot(Engine& e) {
@@ -186,8 +194,8 @@ void OpReadbackSlot(Engine& e) {
     const int level = ReadbackLevel(size);
     // Only A8R8G8B8 slots of 32..2048 texels have a read-back level; others leave the buffer as it was.
     if (level < 0 || slot->GetFormat() != gfx::FMT_A8R8G8B8) {
-        e.messages.Log(ops2d::RecordLabel(e) + ": slot " + std::to_string(number) + " (" + std::to_string(size) +
-                       " texels, format " + std::to_string(slot->GetFormat()) +
+        e.messages.Log(ops2d::RecordLabel(e) + ": slot " + std::to_string(number) + " (" +
+                       std::to_string(size) + " texels, format " + std::to_string(slot->GetFormat()) +
                        ") cannot be read back; only 8-bit ARGB slots of 32..2048 texels can");
         return;
     }
@@ -202,7 +210,8 @@ void OpReadbackSlot(Engine& e) {
     const std::size_t rowBytes = std::size_t(size) * 4;
     for (int row = 0; row < size; ++row)
         std::memcpy(buffer + std::size_t(size - 1 - row) * rowBytes,
-                    static_cast<const std::uint8_t*>(l.pBits) + std::size_t(row) * std::size_t(l.Pitch), rowBytes);
+                    static_cast<const std::uint8_t*>(l.pBits) + std::size_t(row) * std::size_t(l.Pitch),
+                    rowBytes);
     dest->UnlockRect();
     r.readbackSize = size;
 }
@@ -212,8 +221,9 @@ void OpTrackFromImage(Engine& e) {
     if (track < 0 || track >= project::kTrackCount || matchByte < 0 || matchByte > 3 || heightByte < 0 ||
         heightByte > 3) {
         e.messages.Log(ops2d::RecordLabel(e) + ": track " + std::to_string(track) + " (0.." +
-                       std::to_string(project::kTrackCount - 1) + "), match byte " + std::to_string(matchByte) +
-                       " and height byte " + std::to_string(heightByte) + " (0..3): no track made");
+                       std::to_string(project::kTrackCount - 1) + "), match byte " +
+                       std::to_string(matchByte) + " and height byte " + std::to_string(heightByte) +
+                       " (0..3): no track made");
         return;
     }
     project::PointTracks& t = e.tracks;

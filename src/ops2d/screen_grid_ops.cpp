@@ -144,9 +144,10 @@ void OpTextureCombine(Engine& e) {
 
     // Modes 0..4 blend a second draw (blend modes 1..5); modes 5..14 take this stage-1 operation.
     static constexpr std::uint32_t kStageOps[10] = {
-        gfx::TOP_MODULATE,  gfx::TOP_MODULATE2X, gfx::TOP_MODULATE4X, gfx::TOP_ADD,
-        gfx::TOP_ADDSIGNED, gfx::TOP_ADDSIGNED2X, gfx::TOP_SUBTRACT,  gfx::TOP_ADDSMOOTH,
-        gfx::TOP_MODULATEALPHA_ADDCOLOR, gfx::TOP_DOTPRODUCT3};
+        gfx::TOP_MODULATE,   gfx::TOP_MODULATE2X, gfx::TOP_MODULATE4X,
+        gfx::TOP_ADD,        gfx::TOP_ADDSIGNED,  gfx::TOP_ADDSIGNED2X,
+        gfx::TOP_SUBTRACT,   gfx::TOP_ADDSMOOTH,  gfx::TOP_MODULATEALPHA_ADDCOLOR,
+        gfx::TOP_DOTPRODUCT3};
     if (mode >= 0 && mode <= 4) {
         render::EndStagedDraw(r, e.staging, e.messages);
         render::SetBlendMode(r, mode + 1);

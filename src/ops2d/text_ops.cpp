@@ -21,7 +21,7 @@ namespace {
 constexpr float kSlotTargetFactor = 1.3333334f;  // horizontal factor while a texture slot is the target
 constexpr int kLineLength = 32;                  // TextLine: the name field's characters at most
 constexpr int kCarriageReturn = 13;
-constexpr std::int32_t kPageScanLimit = 9'999;   // TextPage reads at most this far past its start
+constexpr std::int32_t kPageScanLimit = 9'999;  // TextPage reads at most this far past its start
 
 // Placement shared by every character of one text record.
 struct TextFrame {
