@@ -12,4 +12,13 @@ float CatmullRom(double p0, double p1, double p2, double p3, double t) {
                  (t / 2) * ((p2 - p0) + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0))));
 }
 
+bool SquareViewportMode(const Engine& e) {
+    return e.render.view.scale2D[0] != e.render.view.scale2D[1];
+}
+
+std::uint32_t MaskedColour(const Engine& e, int first) {
+    return std::uint32_t(P(e, first) & 0xFF) << 16 | std::uint32_t(P(e, first + 1) & 0xFF) << 8 |
+           std::uint32_t(P(e, first + 2) & 0xFF);
+}
+
 }  // namespace ops2d
