@@ -59,13 +59,12 @@ struct Case {
     std::function<void(Engine&)> setup = nullptr;
 };
 
-std::unique_ptr<Engine> RunCase(const Case& c) {
-    auto e = image_target::SlotScene(kSize);
-    e->render.view.scale2D[0] = e->render.view.scale2D[1] = 1;
-    e->render.device->Clear(0, nullptr, gfx::CLEAR_TARGET, image_target::Argb(kClear), 1, 0);
-    if (c.setup) c.setup(*e);
-    EXPECT_TRUE(gl_engine::Run(*e, c.text)) << c.name;
-    return e;
+void RunCase(Engine& e, const Case& c) {
+    image_target::SlotScene(e, kSize);
+    e.render.view.scale2D[0] = e.render.view.scale2D[1] = 1;
+    e.render.device->Clear(0, nullptr, gfx::CLEAR_TARGET, image_target::Argb(kClear), 1, 0);
+    if (c.setup) c.setup(e);
+    EXPECT_TRUE(gl_engine::Run(e, c.text)) << c.name;
 }
 
 }  // namespace
@@ -216,9 +215,10 @@ TEST(Generators, PicturesFollowTheFormulas) {
          },
          [](Engine& e) { render::ColourWriteMask(e.render, 1); }},
     };
+    auto e = gl_engine::Make();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto e = RunCase(c);
+        RunCase(*e, c);
         c.check(*e, image_target::Read(*e));
         EXPECT_EQ(e->render.device->GetTransform(gfx::TS_VIEW).m[14], 7.0f) << "the camera view is restored";
         EXPECT_EQ(e->render.device->GetPixelShader(), nullptr);

@@ -133,13 +133,12 @@ void FillSlotHalves(Engine& e, int slot, const Rgba& left, const Rgba& right) {
     d.SetRenderTarget(0, target);
 }
 
-std::unique_ptr<Engine> RunCase(const Case& c) {
-    auto e = image_target::SlotScene(kSize);
-    render::ColourWriteMask(e->render, 1);  // alpha written too
-    Paint(*e, c.picture);
-    if (c.setup) c.setup(*e);
-    EXPECT_TRUE(gl_engine::Run(*e, c.text));
-    return e;
+void RunCase(Engine& e, const Case& c) {
+    image_target::SlotScene(e, kSize);
+    render::ColourWriteMask(e.render, 1);  // alpha written too
+    Paint(e, c.picture);
+    if (c.setup) c.setup(e);
+    EXPECT_TRUE(gl_engine::Run(e, c.text));
 }
 
 // Reads copy texture Ck by making it the target for a moment.
@@ -457,9 +456,10 @@ TEST(ImageFilters, PicturesFollowTheFormulas) {
              e.render.view.storedViewWorld(3, 0) = -0.2f;
          }},
     };
+    auto e = gl_engine::Make();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto e = RunCase(c);
+        RunCase(*e, c);
         c.check(*e, image_target::Read(*e));
         gfx::Device& d = *e->render.device;
         EXPECT_EQ(d.GetPixelShader(), nullptr);

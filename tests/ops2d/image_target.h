@@ -2,6 +2,8 @@
 // BaseMatrix, square projection, vertex format, linear sampler 0, the camera view a translation of
 // 7 along z so a restored view can be told from BaseMatrix), then texture slot 0 made the render
 // target at the size asked for (the device's viewport becomes the whole slot) with its depth cleared.
+// A table of cases shares one engine (creating one costs more than most cases) and sets the scene
+// up again before each case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -55,17 +57,26 @@ inline void FillSlot(Engine& e, int slot, const Rgba& colour) {
     d.SetRenderTarget(0, target);
 }
 
+// Sets `e` up as described above; run again before each case of a table, it puts back what the
+// cases change (copy set, stored view-world matrix, camera view, scene states).
+inline void SlotScene(Engine& e, int size) {
+    gfx::Device& d = *e.render.device;
+    d.SetRenderTarget(0, e.render.backBufferSurface);
+    e.render.quad.currentTargetSlot = -1;
+    for (std::size_t k = 0; k < 3; ++k) e.render.copyTextures[k] = e.render.copySets[0][k].get();
+    e.render.view.storedViewWorld = gfx::Matrix{{}};
+    e.render.view.cameraView = gfx::Translation(0, 0, 7);
+    project::device_steps::SceneBeginStates(e, 1, 0, 0);
+    d.BeginScene();
+    ResizeSlot(e, 0, size);
+    d.SetRenderTarget(0, e.render.textureSlots[0]->GetSurfaceLevel(0));
+    e.render.quad.currentTargetSlot = 0;
+    d.Clear(0, nullptr, gfx::CLEAR_ZBUFFER, 0, 1, 0);  // the slot's part of the depth buffer
+}
+
 inline std::unique_ptr<Engine> SlotScene(int size) {
     auto e = gl_engine::Make();
-    gfx::Device& d = *e->render.device;
-    d.SetRenderTarget(0, e->render.backBufferSurface);
-    e->render.view.cameraView = gfx::Translation(0, 0, 7);
-    project::device_steps::SceneBeginStates(*e, 1, 0, 0);
-    d.BeginScene();
-    ResizeSlot(*e, 0, size);
-    d.SetRenderTarget(0, e->render.textureSlots[0]->GetSurfaceLevel(0));
-    e->render.quad.currentTargetSlot = 0;
-    d.Clear(0, nullptr, gfx::CLEAR_ZBUFFER, 0, 1, 0);  // the slot's part of the depth buffer
+    SlotScene(*e, size);
     return e;
 }
 
