@@ -255,10 +255,17 @@ TEST(ImageFilters, PicturesFollowTheFormulas) {
                                  Posterize(kFlat.b / 255.0, 3, 1.6)),
                            1, true));
          }},
-        {"posterize 0 levels is one level (black below white), gamma at least 0.1", Picture::kFlat,
-         "Posterize 0 -200\n",
+        {"posterize 0 levels is one level: black below white", Picture::kFlat, "Posterize 0 102\n",
          [](Engine&, const Image& im) {
              EXPECT_TRUE(PixelNear(im, 9, 7, {0, 0, 0, 255}, 0, true));
+         }},
+        {"posterize: the gamma is at least 0.1", Picture::kFlat, "Posterize 4 -200\n",
+         [](Engine&, const Image& im) {
+             EXPECT_TRUE(
+                 PixelNear(im, 9, 7,
+                           Bytes(Posterize(kFlat.r / 255.0, 4, 0.1), Posterize(kFlat.g / 255.0, 4, 0.1),
+                                 Posterize(kFlat.b / 255.0, 4, 0.1)),
+                           1, true));
          }},
         {"mirror blend: edges mixed with the mirrored picture over a quarter of the width", Picture::kHalves,
          "MirrorBlend 64 64\n",
