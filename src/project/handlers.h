@@ -100,6 +100,33 @@ void OpUvPlanar(Engine& e);
 void OpUvSpherical(Engine& e);
 void OpUvRotate(Engine& e);
 void OpUvGridScale(Engine& e);
+// image generators
+void OpBlobField(Engine& e);
+void OpPlasmaQuad(Engine& e);
+void OpGradientQuad(Engine& e);
+void OpCheckerboard(Engine& e);
+void OpPointCloud(Engine& e);
+void OpFractalFill(Engine& e);
+void OpColourBars(Engine& e);
+void OpNoiseFill(Engine& e);
+// image filters
+void OpChromaDisplace(Engine& e);
+void OpChromaZoom(Engine& e);
+void OpSwirlDisplace(Engine& e);
+void OpOffsetDisplace(Engine& e);
+void OpMirrorBlend(Engine& e);
+void OpNormalMap(Engine& e);
+void OpHalftone(Engine& e);
+void OpPosterize(Engine& e);
+void OpTrailBlur(Engine& e);
+void OpSharpen(Engine& e);
+void OpGlow(Engine& e);
+void OpEmboss(Engine& e);
+void OpMipBlur(Engine& e);
+void OpMaskedMipBlur(Engine& e);
+void OpZoomBlur(Engine& e);
+void OpPositionFromDepth(Engine& e);
+void OpDepthShadow(Engine& e);
 
 // ---- shader records and binding (shaders/)
 void OpShaderFromLibrary(Engine& e);
