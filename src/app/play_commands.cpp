@@ -132,6 +132,8 @@ int Play(const PlayArgs& a) {
     return end == PlayerEnd::kLoadFailed ? 1 : 0;
 }
 
+}  // namespace
+
 bool ParseFrames(const std::string& text, long* a, long* b) {
     const auto colon = text.find(':');
     if (colon == std::string::npos) return false;
@@ -147,6 +149,8 @@ bool ParseFrames(const std::string& text, long* a, long* b) {
     }
     return *a >= 0 && *b >= *a;
 }
+
+namespace {
 
 std::string Quoted(const std::string& s) {
     std::string out = "'";

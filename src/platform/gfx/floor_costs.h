@@ -1,0 +1,42 @@
+// The floor: what the raw GL operations a frame is made of cost on this machine, measured with plain
+// OpenGL on a context of its own (no device layer), so a frame's time can be stated as a ratio to
+// the cost of the GL work it issued rather than as an absolute that depends on the machine and its
+// load. Every pass is forced to run: the rasteriser drops an opaque pass that a later pass fully
+// overdraws, so passes ping-pong between two targets and each one is waited for.
+//
+// The figures: a textured full-screen pass at 1280 x 720 and at 512 x 512, a render-target switch,
+// the upload of the largest mesh grid, and a 1280 x 720 clear (frames clear their depth buffer at
+// every scene begin, so clears are priced too, at their own much lower rate).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gfx {
+
+struct FloorCosts {
+    // Medians in milliseconds.
+    double pass720Ms = 0;         // one textured full-screen pass into a 1280 x 720 RGBA8 target
+    double pass512Ms = 0;         // the same into 512 x 512
+    double switchMs = 0;          // switching the render target between two 1280 x 720 targets
+    double clear720Ms = 0;        // clearing a 1280 x 720 RGBA8 target
+    double gridUploadMs = 0;      // uploading the largest mesh grid's vertex and index buffers
+    std::uint64_t gridBytes = 0;  // bytes of that upload
+    int repeats = 0;              // samples behind each median
+
+    bool Valid() const { return pass720Ms > 0 && pass512Ms > 0; }
+    // Milliseconds for shading `pixels` on a target of `targetPixels`: the per-pixel rate of the
+    // passes, interpolated linearly in target size between 512 x 512 and 1280 x 720 and held
+    // constant outside that range.
+    double PixelsMs(double pixels, double targetPixels) const;
+    double UploadMs(double bytes) const;
+    // Milliseconds for clearing `pixels` (colour or depth) at the 1280 x 720 clear's rate.
+    double ClearMs(double pixels) const;
+};
+
+// Measures every figure, `repeats` times each, on a new headless context that is gone when it
+// returns. Whatever context was current before must be made current again by the caller. False
+// with `error` set when no context can be had.
+bool MeasureFloor(int repeats, FloorCosts* out, std::string* error);
+
+}  // namespace gfx
