@@ -45,9 +45,10 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     r->options = o;
     r->renderer = device.Context().Description();
 
-    // The floor first, on a context of its own, so its memory comes and goes before the run's.
+    // The floor first, on a context of its own, so its memory comes and goes before the run's;
+    // again after the run, so a change of the machine's load shows.
     if (o.floor) {
-        if (!gfx::MeasureFloor(kFloorRepeats, &r->floor, error)) return false;
+        if (!gfx::MeasureFloor(kFloorRepeats, &r->floorBefore, error)) return false;
         device.Context().MakeCurrent();
     }
 
@@ -76,7 +77,6 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
         mo.timeSpans = o.byOperator;
         mo.preferTimerQueries = !o.finishTiming;
         meter = std::make_unique<gfx::WorkMeter>(device, mo);
-        if (o.floor) meter->SetFloor(&r->floor);
         r->timing = meter->Timing();
         if (o.byOperator) profiler.MeasureRecords(meter.get());
     }
@@ -109,12 +109,12 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
         profiler.EndFrame();
         if (frameSpan) {
             for (const gfx::SpanWork& w : meter->Collect()) {
-                f.floorMs += w.floorMs;
+                f.work.Add(w.floor);
                 project::AddWork(r->work, w);
             }
         } else if (o.byOperator) {
             const project::Cost& last = profiler.LastFrame();
-            f.floorMs = last.floorMs;
+            f.work = last.floor;
             project::AddCost(r->work, last);
         }
         f.residentBytes = os::ResidentBytes();
@@ -126,6 +126,12 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     e.interp.observer = nullptr;
     r->operators = profiler.Operators();
     r->sceneCosts = profiler.SceneCosts();
+    if (o.floor) {
+        meter.reset();
+        if (!gfx::MeasureFloor(kFloorRepeats, &r->floorAfter, error)) return false;
+        device.Context().MakeCurrent();
+        r->floor = gfx::FloorCosts::Mean(r->floorBefore, r->floorAfter);
+    }
     return true;
 }
 

@@ -29,7 +29,7 @@ struct BenchOptions {
 struct BenchFrame {
     long frame = 0;
     double ms = 0;                    // from the start of the frame until its GPU work has finished
-    double floorMs = 0;               // floor cost of the GL work it issued (with a floor)
+    gfx::FloorWork work;              // the GL work it issued (with a floor)
     std::uint64_t residentBytes = 0;  // after the frame
 };
 
@@ -43,8 +43,9 @@ struct BenchResult {
     std::size_t sceneWords = 0;
     std::vector<std::uint64_t> scenesEntered;  // per frame, sceneWords words (FrameProfiler bits)
     std::uint64_t residentStart = 0, residentEnd = 0;
-    gfx::FloorCosts floor;  // measured when options.floor
-    project::Cost work;     // GL work of all timed frames together (with a floor or by operator)
+    // With options.floor: measured before and after the run; the run is priced at their mean.
+    gfx::FloorCosts floorBefore, floorAfter, floor;
+    project::Cost work;  // GL work of all timed frames together (with a floor or by operator)
     gfx::GpuTiming timing = gfx::GpuTiming::kNone;
     std::array<project::Cost, project::kTypeCount> operators{};  // with options.byOperator
     std::vector<project::Cost> sceneCosts;                       // scenes, then the timeline

@@ -90,7 +90,7 @@ void ResidentRange(const BenchResult& r, std::uint64_t* low, std::uint64_t* high
 std::vector<double> FloorRatios(const BenchResult& r) {
     std::vector<double> ratios;
     for (const BenchFrame& f : r.frames)
-        if (f.floorMs > 0) ratios.push_back(f.ms / f.floorMs);
+        if (const double floor = r.floor.Ms(f.work); floor > 0) ratios.push_back(f.ms / floor);
     return ratios;
 }
 
@@ -157,16 +157,20 @@ std::string Num(double v) {
     return Format("%.6g", v);
 }
 
-std::string CostJson(const project::Cost& c, double frames) {
-    return Format(
-        "\"calls\": %lld, \"cpu_ms\": %s, \"gpu_ms\": %s, \"floor_ms\": %s, \"cpu_ms_per_frame\": %s, "
-        "\"gpu_ms_per_frame\": %s, \"draws\": %llu, \"fragments\": %llu, \"target_switches\": %llu, "
-        "\"copy_pixels\": %llu, \"clear_pixels\": %llu, \"upload_bytes\": %llu",
-        static_cast<long long>(c.calls), Num(c.cpuMs).c_str(), Num(c.gpuMs).c_str(), Num(c.floorMs).c_str(),
+// A cost's figures; floor_ms only with a floor.
+std::string CostJson(const project::Cost& c, double frames, const BenchResult& r) {
+    std::string s = Format(
+        "\"calls\": %lld, \"cpu_ms\": %s, \"gpu_ms\": %s, \"cpu_ms_per_frame\": %s, \"gpu_ms_per_frame\": "
+        "%s, "
+        "\"draws\": %llu, \"fragments\": %llu, \"copy_pixels\": %llu, \"clear_pixels\": %s, "
+        "\"target_switches\": %s, \"upload_bytes\": %s",
+        static_cast<long long>(c.calls), Num(c.cpuMs).c_str(), Num(c.gpuMs).c_str(),
         Num(c.cpuMs / frames).c_str(), Num(c.gpuMs / frames).c_str(),
         static_cast<unsigned long long>(c.draws), static_cast<unsigned long long>(c.fragments),
-        static_cast<unsigned long long>(c.targetSwitches), static_cast<unsigned long long>(c.copyPixels),
-        static_cast<unsigned long long>(c.clearPixels), static_cast<unsigned long long>(c.uploadBytes));
+        static_cast<unsigned long long>(c.copyPixels), Num(c.floor.clearPixels).c_str(),
+        Num(c.floor.targetSwitches).c_str(), Num(c.floor.uploadBytes).c_str());
+    if (r.options.floor && r.floor.Valid()) s += ", \"floor_ms\": " + Num(r.floor.Ms(c.floor));
+    return s;
 }
 
 std::string SummaryJson(const os::TimeSummary& s) {
@@ -209,7 +213,8 @@ std::string BenchText(const BenchResult& r) {
     for (std::size_t i : Slowest(r)) {
         const BenchFrame& f = r.frames[i];
         s += Format("  %6ld  %8.2f", f.frame, f.ms);
-        if (floors) s += f.floorMs > 0 ? Format("  %7.2f", f.ms / f.floorMs) : std::string("        -");
+        const double floor = r.floor.Ms(f.work);
+        if (floors) s += floor > 0 ? Format("  %7.2f", f.ms / floor) : std::string("        -");
         s += "  ";
         for (std::size_t k : ScenesOf(r, i)) s += " " + r.scenes[k].name;
         s += "\n";
@@ -230,19 +235,32 @@ std::string BenchText(const BenchResult& r) {
         const std::vector<double> ratios = FloorRatios(r);
         const os::TimeSummary q = os::Summarize(ratios);
         std::vector<double> floorMs;
-        for (const BenchFrame& fr : r.frames) floorMs.push_back(fr.floorMs);
+        for (const BenchFrame& fr : r.frames) floorMs.push_back(f.Ms(fr.work));
         const os::TimeSummary fl = os::Summarize(floorMs);
-        s += Format("\nfloor: raw GL on this machine in this run (medians of %d)\n", f.repeats);
-        s += Format(
-            "  full-screen pass 1280x720 %.2f ms, 512x512 %.2f ms; target switch %.2f ms; "
-            "grid upload %.2f ms (%.1f MB); clear 1280x720 %.2f ms\n",
-            f.pass720Ms, f.pass512Ms, f.switchMs, f.gridUploadMs, f.gridBytes / kMB, f.clear720Ms);
+        s += Format("\nfloor: raw GL on this machine, ms, medians of %d before and %d after the run\n",
+                    r.floorBefore.repeats, r.floorAfter.repeats);
+        s += "              pass 1280x720  pass 512x512  target switch  grid upload  clear 1280x720\n";
+        for (const auto& [label, c] :
+             {std::pair<const char*, const gfx::FloorCosts*>{"before", &r.floorBefore},
+              {"after", &r.floorAfter},
+              {"mean", &f}})
+            s += Format("  %-8s %15.2f %13.2f %14.2f %12.2f %15.2f\n", label, c->pass720Ms, c->pass512Ms,
+                        c->switchMs, c->gridUploadMs, c->clear720Ms);
+        s += Format("  (grid upload: %.1f MB)\n", f.gridBytes / kMB);
+        const double drift =
+            r.floorBefore.pass720Ms > 0 ? r.floorAfter.pass720Ms / r.floorBefore.pass720Ms : 1.0;
+        if (drift > 1.25 || drift < 0.8)
+            s += Format(
+                "  the 1280x720 pass took %.2f times as long after the run: the machine's load changed, "
+                "so the ratios below are rough\n",
+                drift);
         const project::Cost& w = r.work;
         s += Format(
             "  GL work per frame (mean): %.1f draws, %.2f Mpx drawn, %.2f Mpx copied, %.2f Mpx "
             "cleared, %.1f target switches, %.2f MB uploaded\n",
             w.draws / frames, w.fragments / frames / 1e6, w.copyPixels / frames / 1e6,
-            w.clearPixels / frames / 1e6, w.targetSwitches / frames, w.uploadBytes / frames / kMB);
+            w.floor.clearPixels / frames / 1e6, w.floor.targetSwitches / frames,
+            w.floor.uploadBytes / frames / kMB);
         s += Format("  floor of that work: median %.2f ms, max %.2f ms\n", fl.median, fl.max);
         if (q.count)
             s += Format("  frame time / floor: median %.2f   p95 %.2f   p99 %.2f   max %.2f\n", q.median,
@@ -263,8 +281,9 @@ std::string BenchText(const BenchResult& r) {
                         c.calls / frames, c.cpuMs / frames, c.gpuMs / frames, c.draws / frames,
                         c.fragments / frames / 1e6);
             if (floors) {
-                s += Format(" %7.3f", c.floorMs / frames);
-                s += c.floorMs > 0 ? Format("  %9.2f", c.gpuMs / c.floorMs) : std::string("          -");
+                const double floor = r.floor.Ms(c.floor);
+                s += Format(" %7.3f", floor / frames);
+                s += floor > 0 ? Format("  %9.2f", c.gpuMs / floor) : std::string("          -");
             }
             s += "\n";
         }
@@ -324,23 +343,27 @@ std::string BenchJson(const BenchResult& r) {
                     r.scenes[k].number, Quote(r.scenes[k].name).c_str(), byScene[k].count,
                     SummaryJson(byScene[k]).c_str());
         if (o.byOperator && k < r.sceneCosts.size())
-            s += ", \"own\": {" + CostJson(r.sceneCosts[k], frames) + "}";
+            s += ", \"own\": {" + CostJson(r.sceneCosts[k], frames, r) + "}";
         s += "}";
     }
     s += "\n  ],\n";
     if (o.byOperator && !r.sceneCosts.empty())
-        s += "  \"timeline\": {" + CostJson(r.sceneCosts.back(), frames) + "},\n";
+        s += "  \"timeline\": {" + CostJson(r.sceneCosts.back(), frames, r) + "},\n";
 
     if (o.floor && r.floor.Valid()) {
-        const gfx::FloorCosts& f = r.floor;
-        s += Format(
-            "  \"floor\": {\"pass_1280x720_ms\": %s, \"pass_512x512_ms\": %s, \"target_switch_ms\": %s, "
-            "\"grid_upload_ms\": %s, \"grid_upload_bytes\": %llu, \"clear_1280x720_ms\": %s, "
-            "\"repeats\": %d},\n",
-            Num(f.pass720Ms).c_str(), Num(f.pass512Ms).c_str(), Num(f.switchMs).c_str(),
-            Num(f.gridUploadMs).c_str(), static_cast<unsigned long long>(f.gridBytes),
-            Num(f.clear720Ms).c_str(), f.repeats);
-        s += "  \"work\": {" + CostJson(r.work, frames) + "},\n";
+        auto floorJson = [](const gfx::FloorCosts& f) {
+            return Format(
+                "{\"pass_1280x720_ms\": %s, \"pass_512x512_ms\": %s, \"target_switch_ms\": %s, "
+                "\"grid_upload_ms\": %s, \"grid_upload_bytes\": %llu, \"clear_1280x720_ms\": %s, "
+                "\"repeats\": %d}",
+                Num(f.pass720Ms).c_str(), Num(f.pass512Ms).c_str(), Num(f.switchMs).c_str(),
+                Num(f.gridUploadMs).c_str(), static_cast<unsigned long long>(f.gridBytes),
+                Num(f.clear720Ms).c_str(), f.repeats);
+        };
+        s += "  \"floor\": " + floorJson(r.floor) + ",\n";
+        s += "  \"floor_before\": " + floorJson(r.floorBefore) + ",\n";
+        s += "  \"floor_after\": " + floorJson(r.floorAfter) + ",\n";
+        s += "  \"work\": {" + CostJson(r.work, frames, r) + "},\n";
         s += "  \"floor_ratio\": " + SummaryJson(os::Summarize(FloorRatios(r))) + ",\n";
     }
     if (o.byOperator) {
@@ -351,7 +374,7 @@ std::string BenchJson(const BenchResult& r) {
             s += first ? "\n" : ",\n";
             first = false;
             s += Format("    {\"type\": %d, \"name\": %s, ", type, Quote(project::TypeName(type)).c_str()) +
-                 CostJson(r.operators[static_cast<std::size_t>(type)], frames) + "}";
+                 CostJson(r.operators[static_cast<std::size_t>(type)], frames, r) + "}";
         }
         s += "\n  ],\n";
     }
@@ -369,7 +392,7 @@ std::string BenchJson(const BenchResult& r) {
         "ms", [](const BenchFrame& f) { return Num(f.ms); }, false);
     if (o.floor)
         column(
-            "floor_ms", [](const BenchFrame& f) { return Num(f.floorMs); }, false);
+            "floor_ms", [&r](const BenchFrame& f) { return Num(r.floor.Ms(f.work)); }, false);
     column(
         "resident_bytes", [](const BenchFrame& f) { return std::to_string(f.residentBytes); }, true);
     s += "  }\n}\n";

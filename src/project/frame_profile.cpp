@@ -21,26 +21,20 @@ std::string Printable(const std::string& s) {
 
 void AddWork(Cost& to, const gfx::SpanWork& w) {
     if (w.gpuMs > 0) to.gpuMs += w.gpuMs;
-    to.floorMs += w.floorMs;
     to.draws += w.draws;
     to.fragments += w.fragments;
-    to.targetSwitches += w.targetSwitches;
     to.copyPixels += w.copyPixels;
-    to.clearPixels += w.clearPixels;
-    to.uploadBytes += w.uploadBytes;
+    to.floor.Add(w.floor);
 }
 
 void AddCost(Cost& to, const Cost& from) {
     to.calls += from.calls;
     to.cpuMs += from.cpuMs;
     to.gpuMs += from.gpuMs;
-    to.floorMs += from.floorMs;
     to.draws += from.draws;
     to.fragments += from.fragments;
-    to.targetSwitches += from.targetSwitches;
     to.copyPixels += from.copyPixels;
-    to.clearPixels += from.clearPixels;
-    to.uploadBytes += from.uploadBytes;
+    to.floor.Add(from.floor);
 }
 
 FrameProfiler::FrameProfiler(const Engine& e, std::span<const std::string> labels)

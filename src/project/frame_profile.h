@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/floor_costs.h"
 #include "project/interpreter.h"
 #include "project/registry.h"
 
@@ -29,10 +30,9 @@ namespace project {
 struct Cost {
     std::int64_t calls = 0;  // records run
     double cpuMs = 0;
-    double gpuMs = 0;    // sum of the measured spans (timed spans only)
-    double floorMs = 0;  // the floor cost of the GL work issued (when the meter has a floor)
-    std::uint64_t draws = 0, fragments = 0, targetSwitches = 0, copyPixels = 0, clearPixels = 0,
-                  uploadBytes = 0;
+    double gpuMs = 0;  // sum of the measured spans (timed spans only)
+    std::uint64_t draws = 0, fragments = 0, copyPixels = 0;
+    gfx::FloorWork floor;  // the GL work issued, as the floor prices it
 };
 
 // Adds a span's work, or another cost, to a cost.

@@ -85,6 +85,8 @@ TEST(BenchCommand, NamesBothScenesAndWritesJsonThatParses) {
     EXPECT_GT(ops["ColourRect"]["fragments"].get<double>(), 0.0);
     EXPECT_TRUE(j["floor"]["pass_1280x720_ms"].is_number());
     EXPECT_EQ(j["per_frame"]["floor_ms"].size(), 6u);
+    EXPECT_TRUE(j["floor_before"]["pass_512x512_ms"].is_number());
+    EXPECT_TRUE(j["floor_after"]["pass_512x512_ms"].is_number());
 }
 
 TEST(BenchCommand, EveryNthFrameAndPlainOutput) {

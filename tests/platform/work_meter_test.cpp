@@ -1,5 +1,5 @@
 // The device's profiling hook: the work each span issued, counted exactly, and the floor model
-// that prices it. No time is asserted.
+// that prices it (with made-up rates). No time is asserted.
 #include <gtest/gtest.h>
 
 #include "device_fixture.h"
@@ -24,7 +24,7 @@ FloorCosts TestFloor() {
 
 }  // namespace
 
-TEST(FloorCosts, PixelRateFollowsTheTargetSizeBetweenTheTwoPasses) {
+TEST(FloorCosts, PricesPixelsByTargetSizeBetweenTheTwoPasses) {
     const FloorCosts f = TestFloor();
     struct Case {
         double targetPixels;
@@ -36,11 +36,18 @@ TEST(FloorCosts, PixelRateFollowsTheTargetSizeBetweenTheTwoPasses) {
         {1280 * 720, 2.0},                        //
         {2048.0 * 2048, 2.0},                     // larger: the 720p rate
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(f.PixelsMs(1000, c.targetPixels), c.msPerThousand, 1e-9) << c.targetPixels;
-    EXPECT_NEAR(f.UploadMs(500), 0.5, 1e-12);
-    EXPECT_NEAR(f.ClearMs(1000), 0.5, 1e-12);
-    EXPECT_EQ(FloorCosts{}.UploadMs(500), 0.0) << "no floor measured";
+    for (const Case& c : cases) {
+        FloorWork w;
+        w.AddShaded(1000, c.targetPixels);
+        EXPECT_NEAR(w.shaded512 + w.shaded720, 1000, 1e-9);
+        EXPECT_NEAR(f.Ms(w), c.msPerThousand, 1e-9) << c.targetPixels;
+    }
+    FloorWork other;
+    other.clearPixels = 1000;
+    other.targetSwitches = 2;
+    other.uploadBytes = 500;
+    EXPECT_NEAR(f.Ms(other), 0.5 + 10 + 0.5, 1e-9) << "clears, switches and uploads at their own rates";
+    EXPECT_EQ(FloorCosts{}.Ms(other), 0.0) << "nothing measured, nothing priced";
 }
 
 class WorkMeterTest : public DeviceTest {};
@@ -52,7 +59,6 @@ TEST_F(WorkMeterTest, ChargesEachSpanTheWorkItIssued) {
     auto small = Target(16, 16);
     WorkMeter meter(*dev, options);
     ASSERT_NE(meter.Timing(), GpuTiming::kNone);
-    meter.SetFloor(&floor);
     constexpr std::uint64_t kQuadBytes = 4 * sizeof(Vertex68);
 
     meter.BeginSpan();  // one quad over the 64 x 32 back buffer
@@ -76,16 +82,17 @@ TEST_F(WorkMeterTest, ChargesEachSpanTheWorkItIssued) {
 
     EXPECT_EQ(spans[0].draws, 1u);
     EXPECT_EQ(spans[0].fragments, 64u * 32u);
-    EXPECT_EQ(spans[0].uploadBytes, kQuadBytes);
-    EXPECT_EQ(spans[0].targetSwitches, 0u);
-    EXPECT_NEAR(spans[0].floorMs, 64 * 32 * 0.001 + kQuadBytes * 0.001, 1e-9);
+    EXPECT_EQ(spans[0].floor.uploadBytes, kQuadBytes);
+    EXPECT_EQ(spans[0].floor.targetSwitches, 0);
+    EXPECT_NEAR(floor.Ms(spans[0].floor), 64 * 32 * 0.001 + kQuadBytes * 0.001, 1e-9);
 
     EXPECT_EQ(spans[1].draws, 1u);
     EXPECT_EQ(spans[1].fragments, 16u * 16u) << "counted on the target switched to";
-    EXPECT_EQ(spans[1].targetSwitches, 1u);
+    EXPECT_EQ(spans[1].floor.targetSwitches, 1);
     EXPECT_EQ(spans[1].copyPixels, 16u * 16u);
-    EXPECT_EQ(spans[1].clearPixels, 16u * 16u) << "colour only";
-    EXPECT_NEAR(spans[1].floorMs, 5 + 2 * 16 * 16 * 0.001 + 16 * 16 * 0.0005 + kQuadBytes * 0.001, 1e-9);
+    EXPECT_EQ(spans[1].floor.clearPixels, 16 * 16) << "colour only";
+    EXPECT_NEAR(floor.Ms(spans[1].floor), 5 + 2 * 16 * 16 * 0.001 + 16 * 16 * 0.0005 + kQuadBytes * 0.001,
+                1e-9);
     for (const SpanWork& w : spans) EXPECT_GE(w.gpuMs, 0.0) << "every span timed";
 
     EXPECT_TRUE(meter.Collect().empty()) << "a collection takes the spans";
@@ -93,7 +100,7 @@ TEST_F(WorkMeterTest, ChargesEachSpanTheWorkItIssued) {
     ASSERT_EQ(dev->SetRenderTarget(0, small->GetSurfaceLevel(0)), D3D_OK);
     meter.EndSpan();
     dev->Finish();
-    EXPECT_EQ(meter.Collect()[0].targetSwitches, 0u) << "the same target again is no switch";
+    EXPECT_EQ(meter.Collect()[0].floor.targetSwitches, 0) << "the same target again is no switch";
 }
 
 TEST_F(WorkMeterTest, WallTimeAroundAFinishWhereQueriesAreNotWanted) {

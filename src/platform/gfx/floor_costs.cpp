@@ -178,19 +178,36 @@ double GridUploadMs(int repeats, std::uint64_t* bytes) {
 
 }  // namespace
 
-double FloorCosts::PixelsMs(double pixels, double targetPixels) const {
-    const double rate512 = pass512Ms / kPixels512;
-    const double rate720 = pass720Ms / kPixels720;
+void FloorWork::AddShaded(double pixels, double targetPixels) {
     const double f = std::clamp((targetPixels - kPixels512) / (kPixels720 - kPixels512), 0.0, 1.0);
-    return pixels * (rate512 + (rate720 - rate512) * f);
+    shaded512 += pixels * (1.0 - f);
+    shaded720 += pixels * f;
 }
 
-double FloorCosts::ClearMs(double pixels) const {
-    return pixels * clear720Ms / kPixels720;
+void FloorWork::Add(const FloorWork& o) {
+    shaded512 += o.shaded512;
+    shaded720 += o.shaded720;
+    clearPixels += o.clearPixels;
+    targetSwitches += o.targetSwitches;
+    uploadBytes += o.uploadBytes;
 }
 
-double FloorCosts::UploadMs(double bytes) const {
-    return gridBytes ? bytes * gridUploadMs / static_cast<double>(gridBytes) : 0.0;
+double FloorCosts::Ms(const FloorWork& w) const {
+    const double upload = gridBytes ? w.uploadBytes * gridUploadMs / static_cast<double>(gridBytes) : 0.0;
+    return w.shaded512 * pass512Ms / kPixels512 + w.shaded720 * pass720Ms / kPixels720 +
+           w.clearPixels * clear720Ms / kPixels720 + w.targetSwitches * switchMs + upload;
+}
+
+FloorCosts FloorCosts::Mean(const FloorCosts& a, const FloorCosts& b) {
+    FloorCosts m;
+    m.pass720Ms = (a.pass720Ms + b.pass720Ms) / 2;
+    m.pass512Ms = (a.pass512Ms + b.pass512Ms) / 2;
+    m.switchMs = (a.switchMs + b.switchMs) / 2;
+    m.clear720Ms = (a.clear720Ms + b.clear720Ms) / 2;
+    m.gridUploadMs = (a.gridUploadMs + b.gridUploadMs) / 2;
+    m.gridBytes = a.gridBytes;
+    m.repeats = a.repeats + b.repeats;
+    return m;
 }
 
 bool MeasureFloor(int repeats, FloorCosts* out, std::string* error) {

@@ -14,6 +14,20 @@
 
 namespace gfx {
 
+// GL work in the terms the floor prices it.
+struct FloorWork {
+    double shaded512 = 0;    // pixels drawn or copied, the part priced at the 512 x 512 pass's rate
+    double shaded720 = 0;    // the part priced at the 1280 x 720 pass's rate
+    double clearPixels = 0;  // once per plane cleared (colour; depth and stencil)
+    double targetSwitches = 0;
+    double uploadBytes = 0;
+
+    // Adds `pixels` shaded on a target of `targetPixels`, split between the two rates by where the
+    // target's size lies between 512 x 512 and 1280 x 720 (all at one rate outside that range).
+    void AddShaded(double pixels, double targetPixels);
+    void Add(const FloorWork& other);
+};
+
 struct FloorCosts {
     // Medians in milliseconds.
     double pass720Ms = 0;         // one textured full-screen pass into a 1280 x 720 RGBA8 target
@@ -25,13 +39,11 @@ struct FloorCosts {
     int repeats = 0;              // samples behind each median
 
     bool Valid() const { return pass720Ms > 0 && pass512Ms > 0; }
-    // Milliseconds for shading `pixels` on a target of `targetPixels`: the per-pixel rate of the
-    // passes, interpolated linearly in target size between 512 x 512 and 1280 x 720 and held
-    // constant outside that range.
-    double PixelsMs(double pixels, double targetPixels) const;
-    double UploadMs(double bytes) const;
-    // Milliseconds for clearing `pixels` (colour or depth) at the 1280 x 720 clear's rate.
-    double ClearMs(double pixels) const;
+    // What `work` costs at these rates: shaded pixels at the passes' per-pixel rates, clears at the
+    // clear's, uploads at the grid upload's per byte, and each switch.
+    double Ms(const FloorWork& work) const;
+    // The mean of two measurements, figure by figure.
+    static FloorCosts Mean(const FloorCosts& a, const FloorCosts& b);
 };
 
 // Measures every figure, `repeats` times each, on a new headless context that is gone when it

@@ -53,7 +53,8 @@ void WorkMeter::BeginSpan() {
     timeQueries_[spanCount_] = 0;
     ++spanCount_;
     if (timing_ == GpuTiming::kTimerQuery) {
-        glFlush();  // the span's work gets a scene of its own
+        // The span starts with the GPU idle and its work in a scene of its own.
+        glFinish();
         const unsigned q = TakeQuery(timePool_, nextTime_);
         glBeginQuery(GL_TIME_ELAPSED, q);
         timeQueries_[spanCount_ - 1] = q;
@@ -86,7 +87,7 @@ std::span<const SpanWork> WorkMeter::Collect() {
         glGetQueryObjectui64v(s.query, GL_QUERY_RESULT, &samples);
         SpanWork& w = spans_[s.span];
         w.fragments += samples;
-        if (floor_) w.floorMs += floor_->PixelsMs(double(samples), double(s.targetPixels));
+        w.floor.AddShaded(double(samples), double(s.targetPixels));
     }
     for (std::size_t i = 0; i < spanCount_; ++i) {
         if (!timeQueries_[i]) continue;
@@ -104,8 +105,7 @@ std::span<const SpanWork> WorkMeter::Collect() {
 void WorkMeter::TargetChanged(int width, int height) {
     targetPixels_ = std::uint64_t(width) * std::uint64_t(height);
     if (!open_) return;
-    ++current().targetSwitches;
-    if (floor_) current().floorMs += floor_->switchMs;
+    ++current().floor.targetSwitches;
     if (options_.countFragments) {
         StopSegment();
         StartSegment();
@@ -115,19 +115,17 @@ void WorkMeter::TargetChanged(int width, int height) {
 void WorkMeter::Copied(std::uint64_t pixels, std::uint64_t targetPixels) {
     if (!open_) return;
     current().copyPixels += pixels;
-    if (floor_) current().floorMs += floor_->PixelsMs(double(pixels), double(targetPixels));
+    current().floor.AddShaded(double(pixels), double(targetPixels));
 }
 
 void WorkMeter::Cleared(std::uint64_t pixels) {
     if (!open_) return;
-    current().clearPixels += pixels;
-    if (floor_) current().floorMs += floor_->ClearMs(double(pixels));
+    current().floor.clearPixels += double(pixels);
 }
 
 void WorkMeter::Uploaded(std::uint64_t bytes) {
     if (!open_) return;
-    current().uploadBytes += bytes;
-    if (floor_) current().floorMs += floor_->UploadMs(double(bytes));
+    current().floor.uploadBytes += double(bytes);
 }
 
 }  // namespace gfx

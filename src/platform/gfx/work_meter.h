@@ -4,12 +4,14 @@
 // target switch so each count knows its target's size) and, when asked, the span's GPU time.
 // Nothing of this runs while no meter is attached: the device tests one pointer per call.
 //
-// GPU time: with timer queries (GL_TIME_ELAPSED) each span is flushed on its own, because a
-// binning rasteriser such as llvmpipe runs a query's begin and end in every tile of a scene, so a
-// query shares its time with everything else in that scene. Without timer queries the meter waits
-// for the GPU at the start and the end of a span and takes the wall time of the second wait.
-// Either way spans are measured apart from one another, which costs the overlap a frame otherwise
-// has: per-span times add up to more than an unmeasured frame.
+// GPU time: every span starts with the GPU idle, so the CPU time measured around it is its own
+// (a span waits only for GPU work it needs itself, as when a copy on llvmpipe reads back the
+// target it has just drawn). With timer queries (GL_TIME_ELAPSED) the span's work is then flushed
+// as a scene of its own, because a binning rasteriser such as llvmpipe runs a query's begin and
+// end in every tile of a scene, so a query shares its time with everything else in that scene.
+// Without timer queries, or when asked, the meter takes the wall time of a wait for the GPU at the
+// end of the span, which includes the cost of the wait itself. Either way spans are measured apart
+// from one another, which costs the overlap a frame otherwise has: measured frames take longer.
 #pragma once
 
 #include <chrono>
@@ -26,13 +28,12 @@ class Device;
 // The GL work of one span.
 struct SpanWork {
     std::uint32_t draws = 0;
-    std::uint32_t targetSwitches = 0;
-    std::uint64_t fragments = 0;    // samples written by draws (0 unless fragments are counted)
-    std::uint64_t copyPixels = 0;   // destination pixels of surface copies
-    std::uint64_t clearPixels = 0;  // pixels cleared, once per plane (colour; depth and stencil)
-    std::uint64_t uploadBytes = 0;  // bytes handed to buffers and textures
-    double gpuMs = -1;              // GPU time of the span; < 0 when not timed
-    double floorMs = 0;             // what the work costs at the floor (0 without a floor)
+    std::uint64_t fragments = 0;   // samples written by draws (0 unless fragments are counted)
+    std::uint64_t copyPixels = 0;  // destination pixels of surface copies
+    // Fragments and copies by their target's size, clears, switches and bytes uploaded to buffers
+    // and textures, as the floor prices them.
+    FloorWork floor;
+    double gpuMs = -1;  // GPU time of the span; < 0 when not timed
 };
 
 enum class GpuTiming { kNone, kTimerQuery, kFinish };
@@ -52,8 +53,6 @@ class WorkMeter {
     WorkMeter& operator=(const WorkMeter&) = delete;
 
     GpuTiming Timing() const { return timing_; }
-    // Costs the spans' work at this floor from now on (null: no floor).
-    void SetFloor(const FloorCosts* floor) { floor_ = floor; }
 
     // Spans do not nest; work issued outside a span is counted nowhere.
     void BeginSpan();
@@ -89,7 +88,6 @@ class WorkMeter {
     Device& device_;
     Options options_;
     GpuTiming timing_ = GpuTiming::kNone;
-    const FloorCosts* floor_ = nullptr;
     bool open_ = false;
     std::uint64_t targetPixels_ = 0;
     std::chrono::steady_clock::time_point finishStart_{};
