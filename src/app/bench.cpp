@@ -13,7 +13,10 @@ namespace app {
 
 namespace {
 
-constexpr int kFloorRepeats = 15;
+constexpr int kFloorRepeats = 15;       // before and after the run
+constexpr int kFloorSampleRepeats = 3;  // during the run
+constexpr double kFloorSampleSeconds = 2.0;
+constexpr std::size_t kFloorWindow = 5;  // samples around a frame that price it
 
 // Shows "bench: done/count frames" on one terminal line, at most four times a second.
 class Progress {
@@ -37,6 +40,28 @@ class Progress {
     std::chrono::steady_clock::time_point last_{};
 };
 
+// Prices each frame at the median of the floor samples taken nearest to it, and the run as a whole
+// at the median of all samples. The grid upload is measured before and after the run only.
+void PriceFrames(const std::vector<std::size_t>& sampledAt, BenchResult* r) {
+    const std::vector<gfx::FloorCosts>& samples = r->floorSamples;
+    const std::size_t n = samples.size();
+    const double gridUploadMs = (r->floorBefore.gridUploadMs + r->floorAfter.gridUploadMs) / 2;
+    const std::size_t window = std::min(kFloorWindow, n);
+    std::size_t next = 0;  // first sample taken after frame i
+    for (std::size_t i = 0; i < r->frames.size(); ++i) {
+        while (next < n && sampledAt[next] <= i) ++next;
+        // `window` consecutive samples centred on the frame, kept inside the list.
+        const std::size_t first = std::min(next > window / 2 ? next - window / 2 : 0, n - window);
+        gfx::FloorCosts local = gfx::FloorCosts::Median({samples.data() + first, window});
+        local.gridUploadMs = gridUploadMs;
+        local.gridBytes = r->floorBefore.gridBytes;
+        r->frames[i].floorMs = local.Ms(r->frames[i].work);
+    }
+    r->floor = gfx::FloorCosts::Median(samples);
+    r->floor.gridUploadMs = gridUploadMs;
+    r->floor.gridBytes = r->floorBefore.gridBytes;
+}
+
 }  // namespace
 
 bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& sceneLabels, BenchResult* r,
@@ -45,10 +70,13 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     r->options = o;
     r->renderer = device.Context().Description();
 
-    // The floor first, on a context of its own, so its memory comes and goes before the run's;
-    // again after the run, so a change of the machine's load shows.
+    // The floor on a context of its own: fully before and after the run, and briefly every few
+    // seconds during it, so each frame is priced at the machine's speed of the moment.
+    std::unique_ptr<gfx::FloorProbe> probe;
     if (o.floor) {
-        if (!gfx::MeasureFloor(kFloorRepeats, &r->floorBefore, error)) return false;
+        probe = gfx::FloorProbe::Create(error);
+        if (!probe) return false;
+        r->floorBefore = probe->Measure(kFloorRepeats, true);
         device.Context().MakeCurrent();
     }
 
@@ -90,12 +118,25 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     r->sceneWords = profiler.SceneWords();
     r->frames.assign(count, BenchFrame{});
     r->scenesEntered.assign(count * r->sceneWords, 0);
+    std::vector<std::size_t> sampledAt;  // frame index each floor sample was taken before
+    if (o.floor) {
+        r->floorSamples.assign(1, r->floorBefore);
+        sampledAt.assign(1, 0);
+    }
+    auto lastSample = std::chrono::steady_clock::now();
 
     e.interp.observer = &profiler;
     Progress progress(o.progress);
     r->residentStart = os::ResidentBytes();
     for (std::size_t i = 0; i < count; ++i) {
         const long k = o.from + static_cast<long>(i) * o.every;
+        if (probe && std::chrono::steady_clock::now() - lastSample >
+                         std::chrono::duration<double>(kFloorSampleSeconds)) {
+            r->floorSamples.push_back(probe->Measure(kFloorSampleRepeats, false));
+            sampledAt.push_back(i);
+            device.Context().MakeCurrent();
+            lastSample = std::chrono::steady_clock::now();
+        }
         e.clock.SetFrame(k);
         profiler.BeginFrame();
         timer.Begin();
@@ -126,11 +167,13 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     e.interp.observer = nullptr;
     r->operators = profiler.Operators();
     r->sceneCosts = profiler.SceneCosts();
-    if (o.floor) {
+    if (probe) {
         meter.reset();
-        if (!gfx::MeasureFloor(kFloorRepeats, &r->floorAfter, error)) return false;
+        r->floorAfter = probe->Measure(kFloorRepeats, true);
         device.Context().MakeCurrent();
-        r->floor = gfx::FloorCosts::Mean(r->floorBefore, r->floorAfter);
+        r->floorSamples.push_back(r->floorAfter);
+        sampledAt.push_back(count);
+        PriceFrames(sampledAt, r);
     }
     return true;
 }

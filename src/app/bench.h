@@ -30,6 +30,7 @@ struct BenchFrame {
     long frame = 0;
     double ms = 0;                    // from the start of the frame until its GPU work has finished
     gfx::FloorWork work;              // the GL work it issued (with a floor)
+    double floorMs = 0;               // what that work costs at the floor of its moment
     std::uint64_t residentBytes = 0;  // after the frame
 };
 
@@ -43,8 +44,11 @@ struct BenchResult {
     std::size_t sceneWords = 0;
     std::vector<std::uint64_t> scenesEntered;  // per frame, sceneWords words (FrameProfiler bits)
     std::uint64_t residentStart = 0, residentEnd = 0;
-    // With options.floor: measured before and after the run; the run is priced at their mean.
+    // With options.floor: measured fully before and after the run and briefly every few seconds
+    // during it (floorSamples holds them all, in order); `floor` is their median, grid upload from
+    // before and after.
     gfx::FloorCosts floorBefore, floorAfter, floor;
+    std::vector<gfx::FloorCosts> floorSamples;
     project::Cost work;  // GL work of all timed frames together (with a floor or by operator)
     gfx::GpuTiming timing = gfx::GpuTiming::kNone;
     std::array<project::Cost, project::kTypeCount> operators{};  // with options.byOperator

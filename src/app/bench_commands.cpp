@@ -41,8 +41,8 @@ int Bench(const BenchArgs& a) {
         const res::Bytes bytes = embedded.Find(a.part == 1 ? res::kFirstProject : res::kSecondProject);
         blob.assign(bytes.begin(), bytes.end());
         source = "embedded part " + std::to_string(a.part);
-        // Part one plays until its frame 8584, part two for 6866 frames.
-        to = static_cast<long>(a.part == 1 ? kSecondPartLoadFrame : kSecondPartLength) - 1;
+        // The frames the player shows: part one until its frame 8584, part two until its 6866.
+        to = static_cast<long>(a.part == 1 ? kSecondPartLoadFrame : kSecondPartLength);
     } else {
         if (!project::LoadProjectFile(a.project, &blob, &error, &labels)) {
             std::fprintf(stderr, "opdemo bench: %s\n", error.c_str());

@@ -90,7 +90,7 @@ void ResidentRange(const BenchResult& r, std::uint64_t* low, std::uint64_t* high
 std::vector<double> FloorRatios(const BenchResult& r) {
     std::vector<double> ratios;
     for (const BenchFrame& f : r.frames)
-        if (const double floor = r.floor.Ms(f.work); floor > 0) ratios.push_back(f.ms / floor);
+        if (f.floorMs > 0) ratios.push_back(f.ms / f.floorMs);
     return ratios;
 }
 
@@ -213,8 +213,7 @@ std::string BenchText(const BenchResult& r) {
     for (std::size_t i : Slowest(r)) {
         const BenchFrame& f = r.frames[i];
         s += Format("  %6ld  %8.2f", f.frame, f.ms);
-        const double floor = r.floor.Ms(f.work);
-        if (floors) s += floor > 0 ? Format("  %7.2f", f.ms / floor) : std::string("        -");
+        if (floors) s += f.floorMs > 0 ? Format("  %7.2f", f.ms / f.floorMs) : std::string("        -");
         s += "  ";
         for (std::size_t k : ScenesOf(r, i)) s += " " + r.scenes[k].name;
         s += "\n";
@@ -235,25 +234,30 @@ std::string BenchText(const BenchResult& r) {
         const std::vector<double> ratios = FloorRatios(r);
         const os::TimeSummary q = os::Summarize(ratios);
         std::vector<double> floorMs;
-        for (const BenchFrame& fr : r.frames) floorMs.push_back(f.Ms(fr.work));
+        for (const BenchFrame& fr : r.frames) floorMs.push_back(fr.floorMs);
         const os::TimeSummary fl = os::Summarize(floorMs);
-        s += Format("\nfloor: raw GL on this machine, ms, medians of %d before and %d after the run\n",
-                    r.floorBefore.repeats, r.floorAfter.repeats);
-        s += "              pass 1280x720  pass 512x512  target switch  grid upload  clear 1280x720\n";
-        for (const auto& [label, c] :
-             {std::pair<const char*, const gfx::FloorCosts*>{"before", &r.floorBefore},
-              {"after", &r.floorAfter},
-              {"mean", &f}})
-            s += Format("  %-8s %15.2f %13.2f %14.2f %12.2f %15.2f\n", label, c->pass720Ms, c->pass512Ms,
-                        c->switchMs, c->gridUploadMs, c->clear720Ms);
+        s += Format(
+            "\nfloor: raw GL on a context of its own, ms (before and after: medians of %d; %zu samples "
+            "of %d during the run)\n",
+            r.floorBefore.repeats, r.floorSamples.size() > 2 ? r.floorSamples.size() - 2 : 0,
+            r.floorSamples.size() > 2 ? r.floorSamples[1].repeats : 0);
+        s += "                  pass 1280x720  pass 512x512  target switch  clear 1280x720  grid upload\n";
+        auto row = [&](const char* label, const gfx::FloorCosts& c, bool grid) {
+            s += Format("  %-14s %15.2f %13.2f %14.3f %15.3f", label, c.pass720Ms, c.pass512Ms, c.switchMs,
+                        c.clear720Ms);
+            s += grid ? Format(" %12.2f\n", c.gridUploadMs) : std::string("\n");
+        };
+        row("before", r.floorBefore, true);
+        row("after", r.floorAfter, true);
+        row("all (median)", f, true);
+        std::vector<double> pass720;
+        for (const gfx::FloorCosts& c : r.floorSamples) pass720.push_back(c.pass720Ms);
+        const os::TimeSummary p = os::Summarize(pass720);
+        s += Format(
+            "  the 1280x720 pass ranged over %.2f..%.2f ms during the run; each frame is priced at the "
+            "median of the %d samples nearest to it\n",
+            p.min, p.max, static_cast<int>(std::min<std::size_t>(5, r.floorSamples.size())));
         s += Format("  (grid upload: %.1f MB)\n", f.gridBytes / kMB);
-        const double drift =
-            r.floorBefore.pass720Ms > 0 ? r.floorAfter.pass720Ms / r.floorBefore.pass720Ms : 1.0;
-        if (drift > 1.25 || drift < 0.8)
-            s += Format(
-                "  the 1280x720 pass took %.2f times as long after the run: the machine's load changed, "
-                "so the ratios below are rough\n",
-                drift);
         const project::Cost& w = r.work;
         s += Format(
             "  GL work per frame (mean): %.1f draws, %.2f Mpx drawn, %.2f Mpx copied, %.2f Mpx "
@@ -363,6 +367,10 @@ std::string BenchJson(const BenchResult& r) {
         s += "  \"floor\": " + floorJson(r.floor) + ",\n";
         s += "  \"floor_before\": " + floorJson(r.floorBefore) + ",\n";
         s += "  \"floor_after\": " + floorJson(r.floorAfter) + ",\n";
+        s += "  \"floor_samples\": [";
+        for (std::size_t i = 0; i < r.floorSamples.size(); ++i)
+            s += (i ? ", " : "") + floorJson(r.floorSamples[i]);
+        s += "],\n";
         s += "  \"work\": {" + CostJson(r.work, frames, r) + "},\n";
         s += "  \"floor_ratio\": " + SummaryJson(os::Summarize(FloorRatios(r))) + ",\n";
     }
@@ -392,7 +400,7 @@ std::string BenchJson(const BenchResult& r) {
         "ms", [](const BenchFrame& f) { return Num(f.ms); }, false);
     if (o.floor)
         column(
-            "floor_ms", [&r](const BenchFrame& f) { return Num(r.floor.Ms(f.work)); }, false);
+            "floor_ms", [](const BenchFrame& f) { return Num(f.floorMs); }, false);
     column(
         "resident_bytes", [](const BenchFrame& f) { return std::to_string(f.residentBytes); }, true);
     s += "  }\n}\n";

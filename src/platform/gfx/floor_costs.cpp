@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/os/gl_context.h"
@@ -22,7 +23,7 @@ constexpr std::uint64_t kGridVertices = 262144;
 constexpr std::uint64_t kGridIndices = 1572864;
 constexpr std::uint64_t kVertexBytes = 68;
 
-double Median(std::vector<double> v) {
+double MedianOf(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -95,10 +96,10 @@ struct TargetPair {
 };
 
 // Full-screen passes ping-ponging between two targets, each waited for.
-double PassMs(int w, int h, int repeats, int scaleLocation) {
-    TargetPair t(w, h);
+double PassMs(const TargetPair& t, int repeats, int scaleLocation) {
     glUniform1f(scaleLocation, 1.0f);
-    for (int i = 0; i < 3; ++i) t.Draw(i & 1);
+    t.Draw(0);
+    t.Draw(1);
     glFinish();
     std::vector<double> ms;
     for (int i = 0; i < repeats; ++i) {
@@ -107,13 +108,12 @@ double PassMs(int w, int h, int repeats, int scaleLocation) {
         glFinish();
         ms.push_back(Ms(a, Clock::now()));
     }
-    return Median(ms);
+    return MedianOf(ms);
 }
 
 // The extra cost of drawing into a second 1280 x 720 target and coming back, against drawing the
 // same two small quads into one target: each switch starts a new scene on the rasteriser.
-double SwitchMs(int repeats, int scaleLocation) {
-    TargetPair t(1280, 720);
+double SwitchMs(const TargetPair& t, int repeats, int scaleLocation) {
     glUniform1f(scaleLocation, 1.0f / 64.0f);
     auto round = [&](bool switching) {
         const auto a = Clock::now();
@@ -130,12 +130,11 @@ double SwitchMs(int repeats, int scaleLocation) {
         const double without = round(false);
         diff.push_back(with - without);
     }
-    return std::max(0.0, Median(diff));
+    return std::max(0.0, MedianOf(diff));
 }
 
 // Clears of a 1280 x 720 target, each waited for.
-double ClearMs(int repeats) {
-    TargetPair t(1280, 720);
+double ClearMs(const TargetPair& t, int repeats) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.fbo[0]);
     std::vector<double> ms;
     for (int i = 0; i < repeats + 1; ++i) {
@@ -145,7 +144,7 @@ double ClearMs(int repeats) {
         glFinish();
         if (i > 0) ms.push_back(Ms(a, Clock::now()));
     }
-    return Median(ms);
+    return MedianOf(ms);
 }
 
 // The grid's vertex and index buffers orphaned and refilled, as a dynamic mesh does every frame.
@@ -173,7 +172,7 @@ double GridUploadMs(int repeats, std::uint64_t* bytes) {
     std::vector<double> ms;
     for (int i = 0; i < repeats; ++i) ms.push_back(upload());
     glDeleteBuffers(2, buffers);
-    return Median(ms);
+    return MedianOf(ms);
 }
 
 }  // namespace
@@ -198,45 +197,77 @@ double FloorCosts::Ms(const FloorWork& w) const {
            w.clearPixels * clear720Ms / kPixels720 + w.targetSwitches * switchMs + upload;
 }
 
-FloorCosts FloorCosts::Mean(const FloorCosts& a, const FloorCosts& b) {
+FloorCosts FloorCosts::Median(std::span<const FloorCosts> samples) {
     FloorCosts m;
-    m.pass720Ms = (a.pass720Ms + b.pass720Ms) / 2;
-    m.pass512Ms = (a.pass512Ms + b.pass512Ms) / 2;
-    m.switchMs = (a.switchMs + b.switchMs) / 2;
-    m.clear720Ms = (a.clear720Ms + b.clear720Ms) / 2;
-    m.gridUploadMs = (a.gridUploadMs + b.gridUploadMs) / 2;
-    m.gridBytes = a.gridBytes;
-    m.repeats = a.repeats + b.repeats;
+    if (samples.empty()) return m;
+    auto median = [&](double FloorCosts::*field) {
+        std::vector<double> v;
+        for (const FloorCosts& c : samples) v.push_back(c.*field);
+        return MedianOf(std::move(v));
+    };
+    m.pass720Ms = median(&FloorCosts::pass720Ms);
+    m.pass512Ms = median(&FloorCosts::pass512Ms);
+    m.switchMs = median(&FloorCosts::switchMs);
+    m.clear720Ms = median(&FloorCosts::clear720Ms);
+    m.gridUploadMs = median(&FloorCosts::gridUploadMs);
+    for (const FloorCosts& c : samples) {
+        m.gridBytes = std::max(m.gridBytes, c.gridBytes);
+        m.repeats += c.repeats;
+    }
     return m;
 }
 
-bool MeasureFloor(int repeats, FloorCosts* out, std::string* error) {
-    auto context = os::GlContext::Create(os::ContextOptions{}, error);
-    if (!context) return false;
-    repeats = std::max(repeats, 1);
-    const unsigned program = PassProgram();
+struct FloorProbe::Objects {
+    unsigned program = 0;
     unsigned vao = 0;
-    glCreateVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glUseProgram(program);
+    int scale = -1;
+    std::unique_ptr<TargetPair> pair720, pair512;
+};
+
+std::unique_ptr<FloorProbe> FloorProbe::Create(std::string* error) {
+    std::unique_ptr<FloorProbe> probe(new FloorProbe);
+    probe->context_ = os::GlContext::Create(os::ContextOptions{}, error);
+    if (!probe->context_) return nullptr;
+    Objects& o = *(probe->objects_ = std::make_unique<Objects>());
+    o.program = PassProgram();
+    glCreateVertexArrays(1, &o.vao);
+    glBindVertexArray(o.vao);
+    glUseProgram(o.program);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    const int scale = glGetUniformLocation(program, "scale");
+    o.scale = glGetUniformLocation(o.program, "scale");
+    o.pair720 = std::make_unique<TargetPair>(1280, 720);
+    o.pair512 = std::make_unique<TargetPair>(512, 512);
+    return probe;
+}
+
+FloorProbe::~FloorProbe() {
+    if (!context_) return;
+    context_->MakeCurrent();
+    if (objects_) {
+        objects_->pair720.reset();
+        objects_->pair512.reset();
+        glBindVertexArray(0);
+        glDeleteVertexArrays(1, &objects_->vao);
+        glUseProgram(0);
+        glDeleteProgram(objects_->program);
+    }
+    glFinish();
+}
+
+FloorCosts FloorProbe::Measure(int repeats, bool gridUpload) {
+    context_->MakeCurrent();
+    repeats = std::max(repeats, 1);
+    const Objects& o = *objects_;
     FloorCosts f;
     f.repeats = repeats;
-    f.pass720Ms = PassMs(1280, 720, repeats, scale);
-    f.pass512Ms = PassMs(512, 512, repeats, scale);
-    f.switchMs = SwitchMs(repeats, scale);
-    f.clear720Ms = ClearMs(repeats);
-    f.gridUploadMs = GridUploadMs(std::max(repeats / 2, 1), &f.gridBytes);
-    glBindVertexArray(0);
-    glDeleteVertexArrays(1, &vao);
-    glUseProgram(0);
-    glDeleteProgram(program);
-    glFinish();
-    *out = f;
-    return true;
+    f.pass720Ms = PassMs(*o.pair720, repeats, o.scale);
+    f.pass512Ms = PassMs(*o.pair512, repeats, o.scale);
+    f.switchMs = SwitchMs(*o.pair720, repeats, o.scale);
+    f.clear720Ms = ClearMs(*o.pair720, repeats);
+    if (gridUpload) f.gridUploadMs = GridUploadMs(std::max(repeats / 2, 1), &f.gridBytes);
+    return f;
 }
 
 }  // namespace gfx

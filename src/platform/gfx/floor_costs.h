@@ -10,7 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+
+#include "platform/os/gl_context.h"
 
 namespace gfx {
 
@@ -42,13 +46,30 @@ struct FloorCosts {
     // What `work` costs at these rates: shaded pixels at the passes' per-pixel rates, clears at the
     // clear's, uploads at the grid upload's per byte, and each switch.
     double Ms(const FloorWork& work) const;
-    // The mean of two measurements, figure by figure.
-    static FloorCosts Mean(const FloorCosts& a, const FloorCosts& b);
+    // The median of several measurements, figure by figure.
+    static FloorCosts Median(std::span<const FloorCosts> samples);
 };
 
-// Measures every figure, `repeats` times each, on a new headless context that is gone when it
-// returns. Whatever context was current before must be made current again by the caller. False
-// with `error` set when no context can be had.
-bool MeasureFloor(int repeats, FloorCosts* out, std::string* error);
+// A context of its own holding the floor's GL objects, to measure the floor again and again
+// during a run: the load of a shared machine can change several times over within minutes.
+class FloorProbe {
+  public:
+    // Null with `error` set when no context can be had. Leaves no promise about which context is
+    // current: callers make their own current again.
+    static std::unique_ptr<FloorProbe> Create(std::string* error);
+    ~FloorProbe();
+    FloorProbe(const FloorProbe&) = delete;
+    FloorProbe& operator=(const FloorProbe&) = delete;
+
+    // Every figure, each the median of `repeats` samples, on the probe's context (left current).
+    // Without `gridUpload` that figure stays 0: it needs 24 MB of memory while it runs.
+    FloorCosts Measure(int repeats, bool gridUpload);
+
+  private:
+    FloorProbe() = default;
+    struct Objects;
+    std::unique_ptr<os::GlContext> context_;
+    std::unique_ptr<Objects> objects_;
+};
 
 }  // namespace gfx
