@@ -120,6 +120,8 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     r->scenesEntered.assign(count * r->sceneWords, 0);
     std::vector<std::size_t> sampledAt;  // frame index each floor sample was taken before
     if (o.floor) {
+        r->floorSamples.reserve(1024);
+        sampledAt.reserve(1024);
         r->floorSamples.assign(1, r->floorBefore);
         sampledAt.assign(1, 0);
     }

@@ -275,18 +275,18 @@ std::string BenchText(const BenchResult& r) {
 
     if (o.byOperator) {
         s += "\noperators, heaviest first (ms per frame; GPU: " + std::string(TimingName(r.timing)) + ")\n";
-        s +=
-            floors
-                ? "  operator                 runs/frame     cpu     gpu   draws     Mpx   floor  gpu/floor\n"
-                : "  operator                 runs/frame     cpu     gpu   draws     Mpx\n";
+        s += floors ? "  operator                 runs/frame     cpu     gpu   draws   Mpx drawn  Mpx copied "
+                      "  floor"
+                      "  gpu/floor\n"
+                    : "  operator                 runs/frame     cpu     gpu   draws\n";
         for (int type : OperatorsByWeight(r)) {
             const project::Cost& c = r.operators[static_cast<std::size_t>(type)];
-            s += Format("  %-24s %10.1f %7.3f %7.3f %7.1f %7.2f", project::TypeName(type).c_str(),
-                        c.calls / frames, c.cpuMs / frames, c.gpuMs / frames, c.draws / frames,
-                        c.fragments / frames / 1e6);
+            s += Format("  %-24s %10.1f %7.3f %7.3f %7.1f", project::TypeName(type).c_str(), c.calls / frames,
+                        c.cpuMs / frames, c.gpuMs / frames, c.draws / frames);
             if (floors) {
                 const double floor = r.floor.Ms(c.floor);
-                s += Format(" %7.3f", floor / frames);
+                s += Format(" %11.2f %11.2f %7.3f", c.fragments / frames / 1e6, c.copyPixels / frames / 1e6,
+                            floor / frames);
                 s += floor > 0 ? Format("  %9.2f", c.gpuMs / floor) : std::string("          -");
             }
             s += "\n";
