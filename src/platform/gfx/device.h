@@ -35,6 +35,7 @@ namespace gfx {
 
 class Device;
 class Texture;
+class WorkMeter;
 
 // One mip level of a texture (the back buffer and the depth buffers are one-level textures).
 class Surface {
@@ -278,6 +279,10 @@ class Device : public ConstantSink {
     // Waits until every queued command has run (benchmarks).
     void Finish();
 
+    // ---- profiling: while a meter is attached, the work issued is reported to it (work_meter.h)
+    void SetWorkMeter(WorkMeter* meter) { meter_ = meter; }
+    WorkMeter* Meter() const { return meter_; }
+
     // ---- introspection for tests and benchmarks
     int GeneratedShaderCount() const { return generatedShaders_; }
     int LinkedProgramCount() const { return static_cast<int>(programs_.size()); }
@@ -391,6 +396,7 @@ class Device : public ConstantSink {
     std::set<Shader*> shaderSet_;
     std::vector<std::uint8_t> staging_;
     bool stagingInUse_ = false;
+    WorkMeter* meter_ = nullptr;
 };
 
 }  // namespace gfx
