@@ -35,12 +35,10 @@ TEST_F(DeviceTest, FullViewportQuadCopiesATexturePixelForPixelTopRowFirst) {
         dev->Clear(0, nullptr, CLEAR_TARGET, 0, 1, 0);
         ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, v, sizeof(Vertex68)), D3D_OK);
         const auto px = Read(rt->GetSurfaceLevel(0));
-        // Point sampling copies exactly; linear filtering takes 1/128 of a neighbour (the
-        // pixel-centre shift is 63/64 of half a pixel), under 2 steps for these texels.
-        const int tol = filter == TEXF_POINT ? 0 : 2;
+        // Both filters copy exactly: every pixel centre samples its texel's centre.
         for (int i = 0; i < 16 * 8; ++i)
             for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(px[size_t(i) * 4 + c], (texels[i] >> (8 * c)) & 0xFF, tol)
+                ASSERT_EQ(px[size_t(i) * 4 + c], (texels[i] >> (8 * c)) & 0xFF)
                     << "texel " << i << " channel " << c << " filter " << filter;
     }
 }

@@ -141,8 +141,10 @@ bool Device::Init(const DeviceOptions& options, std::string* error) {
         *error = "bad back buffer size";
         return false;
     }
-    // Top row first and depth 0..1 without touching the matrices; flat shading takes the first vertex.
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    // Depth 0..1 without touching the matrices; flat shading takes the first vertex. Every vertex
+    // stage negates its clip y (kFlipClipY), which with the lower-left origin stores the top row
+    // first and keeps the rasteriser's top-left tie rule (see device.h).
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glCreateVertexArrays(1, &vao_);
     glBindVertexArray(vao_);

@@ -140,10 +140,9 @@ bool Device::PrepareDraw() {
     if (dirty_ & kDirtyRaster) ApplyRasterState();
     if (dirty_ & kDirtyViewport) {
         const Viewport& v = viewport_;
-        // Pixel centres at integer positions: the viewport origin moves 63/64 of half a pixel right
-        // and down, which shifts everything drawn without cutting primitives at the target's edge.
-        const float s = 0.5f * 63.0f / 64.0f;
-        glViewportIndexedf(0, float(v.X) + s, float(v.Y) + s, float(v.Width), float(v.Height));
+        // Pixel centres at integer positions: the viewport origin moves exactly half a pixel right
+        // and down (device.h has the rule and why it covers every pixel).
+        glViewportIndexedf(0, float(v.X) + 0.5f, float(v.Y) + 0.5f, float(v.Width), float(v.Height));
         glDepthRangef(std::clamp(v.MinZ, 0.0f, 1.0f), std::clamp(v.MaxZ, 0.0f, 1.0f));
         dirty_ &= ~kDirtyViewport;
     }
@@ -185,12 +184,13 @@ void Device::ApplyRasterState() {
         glDisable(GL_DEPTH_TEST);
     }
     glDepthMask(rs[RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    // Direct3D names the winding as seen on screen; with the upper-left origin GL's window-space
-    // winding is the same, so the culled Direct3D winding is GL's front face.
+    // Direct3D names the winding as seen on screen (y down). GL judges it in window space with y
+    // up, and the window's row 0 is the screen's top row, so every winding reads reversed: the
+    // culled Direct3D winding is GL's opposite one.
     if (rs[RS_CULLMODE] == CULL_CW || rs[RS_CULLMODE] == CULL_CCW) {
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
-        glFrontFace(rs[RS_CULLMODE] == CULL_CCW ? GL_CW : GL_CCW);
+        glFrontFace(rs[RS_CULLMODE] == CULL_CCW ? GL_CCW : GL_CW);
     } else {
         glDisable(GL_CULL_FACE);
     }
@@ -437,7 +437,10 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     if (!FindMainSignature(code.glsl, &mainBegin, &mainEnd)) return fail("program has no main");
     // Programs run as given. A pixel program also gets a variant for while the alpha test is on:
     // its main becomes a function, and a new main runs it and then tests the colour it wrote.
-    const std::string& glsl = code.glsl;
+    std::string glsl = code.glsl;
+    if (stage == ShaderStage::kVertex)  // the program's main runs first, then clip y is negated
+        glsl = code.glsl.substr(0, mainBegin) + "void opd_program_main()" + code.glsl.substr(mainEnd) +
+               "\nvoid main() {\n    opd_program_main();\n" + kFlipClipY + "}\n";
     std::string alphaTestGlsl;
     if (stage == ShaderStage::kPixel) {
         for (const LayoutOutput& o : LayoutOutputs(code.glsl))

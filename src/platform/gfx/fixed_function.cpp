@@ -75,6 +75,7 @@ std::string FixedVertexGlsl(const FixedVertexKey& k) {
     s += "void main() {\n";
     s += "    vec4 pos = vec4(inPosition, 1.0);\n";
     s += "    gl_Position = opd.worldViewProj * pos;\n";
+    s += kFlipClipY;
     s += "    vec3 P = (opd.worldView * pos).xyz;\n";
     if (k.hasNormal) {
         s += "    vec3 Nrm = mat3(opd.normalMatrix) * inNormal;\n";

@@ -77,6 +77,10 @@ const char* FixedBlockGlsl();
 std::string FixedVertexGlsl(const FixedVertexKey& key);
 std::string FixedPixelGlsl(const FixedPixelKey& key);
 
+// The statement every vertex stage ends with: clip y negated, so that the lower-left clip origin
+// stores the top row first (device.h explains why not the upper-left origin).
+inline constexpr const char* kFlipClipY = "    gl_Position.y = -gl_Position.y;\n";
+
 // GLSL of the alpha test on `colour` against opd.alphaTest (a statement list).
 std::string AlphaTestGlsl(const std::string& colour);
 
