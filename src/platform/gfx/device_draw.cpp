@@ -134,7 +134,8 @@ bool Device::PrepareDraw() {
     if (!renderTarget_) return false;
     if (depthSurface_) {
         const Texture* depth = depthSurface_->owner_;
-        const bool sampled = std::find(std::begin(textures_), std::end(textures_), depth) != std::end(textures_);
+        const bool sampled =
+            std::find(std::begin(textures_), std::end(textures_), depth) != std::end(textures_);
         AttachDepth(sampled);
     }
     if (dirty_ & kDirtyRaster) ApplyRasterState();
