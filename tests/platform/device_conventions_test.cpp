@@ -202,6 +202,33 @@ TEST_F(DeviceTest, OneDepthTextureServesASlotAndTheBackBufferAndReadsAsATexture)
     ExpectNear(At(out->GetSurfaceLevel(0), 400, 100), 64, 64, 64, 64, 1, "depth 0.25");
 }
 
+TEST_F(DeviceTest, DepthTextureBoundWhereNoStageReadsItKeepsDepthTesting) {
+    auto depth = dev->CreateTexture(2048, 2048, 1, USAGE_DEPTHSTENCIL, FMT_INTZ, POOL_DEFAULT);
+    ASSERT_EQ(dev->SetDepthStencilSurface(depth->GetSurfaceLevel(0)), D3D_OK);
+    dev->SetRenderState(RS_ZENABLE, 1);
+    dev->SetRenderState(RS_ZWRITEENABLE, 1);
+    Surface* bb = dev->GetBackBuffer();
+    // Units the untextured fixed-function draw does not read: a disabled stage, a stage after a
+    // disabled one, a vertex sampler.
+    struct Case {
+        std::uint32_t sampler;
+        const char* what;
+    } cases[] = {{1, "disabled stage 1"},
+                 {2, "stage 2 after disabled stage 1"},
+                 {VERTEXTEXTURESAMPLER0, "vertex sampler 0"}};
+    dev->SetTextureStageState(2, TSS_COLOROP, TOP_SELECTARG1);
+    for (const Case& c : cases) {
+        dev->SetTexture(c.sampler, depth.get());
+        dev->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1, 0);
+        Quad(0xFFFF0000, 0.25f);  // nearer, drawn first
+        Quad(0xFF00FF00, 0.5f);
+        const Bgra px = At(bb, 10, 10);
+        EXPECT_EQ(px.r, 255) << c.what;
+        EXPECT_EQ(px.g, 0) << c.what;
+        dev->SetTexture(c.sampler, nullptr);
+    }
+}
+
 TEST_F(DeviceTest, StretchRectScalesWithEachFilterAndRefusesBadRectangles) {
     // Source 4 x 1: black, white, black, white.
     auto src = Target(4, 1);

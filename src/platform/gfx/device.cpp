@@ -354,6 +354,7 @@ void Device::Forget(Shader* shader) {
         if (vs == shader->gl_ || ps == shader->gl_ || (alpha && ps == alpha)) {
             if (it->second == currentProgram_) currentProgram_ = 0, currentVs_ = currentPs_ = 0;
             if (it->second) glDeleteProgram(it->second);
+            programSamplers_.erase(it->second);
             it = programs_.erase(it);
         } else {
             ++it;

@@ -311,9 +311,10 @@ class Device : public ConstantSink {
     std::unique_ptr<Shader> CreateShader(ShaderStage stage, const ShaderCode& code, std::string* error);
     int SetConstants(ShaderStage stage, int kind, std::uint32_t start, const void* data, std::uint32_t count);
     bool PrepareDraw();
-    // Attaches the depth buffer to the current target, or detaches it while a draw samples it: a
-    // texture that is both read and attached is a feedback loop in GL, so such a draw runs without
-    // depth testing or writing, which a pass that reads the depth buffer does not use anyway.
+    // Attaches the depth buffer to the current target, or detaches it while a draw samples it (a
+    // unit the draw's program reads holds it): a texture that is both read and attached is a
+    // feedback loop in GL, so such a draw runs without depth testing or writing, which a pass that
+    // reads the depth buffer does not use anyway.
     void AttachDepth(bool sampledByDraw);
     void ApplyRasterState();
     void ApplyVertexInput();
@@ -388,10 +389,12 @@ class Device : public ConstantSink {
     unsigned boundVertexBuffer_ = 0;
     unsigned currentProgram_ = 0;
     unsigned currentVs_ = 0, currentPs_ = 0;
+    std::uint32_t currentSamplers_ = 0;  // units the current program reads
 
     // Program caches: generated stages by key, linked programs by (vertex, pixel) shader pair.
     std::unordered_map<std::string, unsigned> fixedVertex_, fixedPixel_;
     std::unordered_map<std::uint64_t, unsigned> programs_;
+    std::unordered_map<unsigned, std::uint32_t> programSamplers_;  // linked program: units it reads
     std::string vertexKey_, pixelKey_;
     unsigned fixedVs_ = 0, fixedPs_ = 0;
     int generatedShaders_ = 0;

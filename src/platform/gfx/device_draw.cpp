@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -126,18 +127,41 @@ unsigned CompileStage(GLenum kind, const std::string& source, std::string* log) 
     return s;
 }
 
+// Texture units read by the linked program's active samplers (one bit per unit).
+std::uint32_t ActiveSamplerUnits(unsigned program) {
+    GLint count = 0;
+    glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &count);
+    std::uint32_t units = 0;
+    for (GLint i = 0; i < count; ++i) {
+        const GLenum props[3] = {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION};
+        GLint v[3] = {0, 0, -1};
+        glGetProgramResourceiv(program, GL_UNIFORM, GLuint(i), 3, props, 3, nullptr, v);
+        switch (v[0]) {
+            case GL_SAMPLER_1D:
+            case GL_SAMPLER_2D:
+            case GL_SAMPLER_3D:
+            case GL_SAMPLER_CUBE:
+            case GL_SAMPLER_2D_SHADOW:
+            case GL_SAMPLER_2D_ARRAY:
+                break;
+            default:
+                continue;
+        }
+        for (GLint k = 0; k < v[1] && v[2] >= 0; ++k) {
+            GLint unit = -1;
+            glGetUniformiv(program, v[2] + k, &unit);
+            if (unit >= 0 && unit < kUnits) units |= 1u << unit;
+        }
+    }
+    return units;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- per-draw preparation
 
 bool Device::PrepareDraw() {
     if (!renderTarget_) return false;
-    if (depthSurface_) {
-        const Texture* depth = depthSurface_->owner_;
-        const bool sampled =
-            std::find(std::begin(textures_), std::end(textures_), depth) != std::end(textures_);
-        AttachDepth(sampled);
-    }
     if (dirty_ & kDirtyRaster) ApplyRasterState();
     if (dirty_ & kDirtyViewport) {
         const Viewport& v = viewport_;
@@ -155,9 +179,19 @@ bool Device::PrepareDraw() {
         currentVs_ = vs;
         currentPs_ = ps;
         currentProgram_ = program;
+        currentSamplers_ = program ? programSamplers_[program] : 0;
         glUseProgram(program);
     }
     if (!currentProgram_) return false;
+    if (depthSurface_) {
+        // Only a unit the program reads makes the depth texture an input of this draw; a stale
+        // binding on a disabled stage or an unused sampler leaves depth testing on.
+        const Texture* depth = depthSurface_->owner_;
+        bool sampled = false;
+        for (std::uint32_t m = currentSamplers_; m && !sampled; m &= m - 1)
+            sampled = textures_[std::countr_zero(m)] == depth;
+        AttachDepth(sampled);
+    }
     if (dirty_ & kDirtyFixedBlock) UpdateFixedBlock();
     if (vertexShader_) UploadConstants(ShaderStage::kVertex);
     if (pixelShader_) UploadConstants(ShaderStage::kPixel);
@@ -412,6 +446,7 @@ unsigned Device::ProgramFor(unsigned vs, unsigned ps) {
     } else {
         glDetachShader(p, vs);
         glDetachShader(p, ps);
+        programSamplers_[p] = ActiveSamplerUnits(p);
     }
     programs_[key] = p;
     return p;
