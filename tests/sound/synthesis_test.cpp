@@ -7,6 +7,7 @@
 #include "project/rng.h"
 #include "sound/sample_math.h"
 #include "sound/sound_ops.h"
+#include "sound/tracker.h"
 #include "sound/wav.h"
 #include "sound_fixture.h"
 
@@ -199,10 +200,31 @@ TEST_F(SynthesisTest, MixSlotsModesAndOffset) {
     Run(kMixSlots, {64, 2, 0, 255, 255, 0});
     Run(kMixSlots, {1, -1, 0, 255, 255, 0});
     EXPECT_EQ(Samples(), y) << "unknown mode or slot: nothing";
+}
 
-    s().sampleCount = sound::kWorkCapacity;  // reads past the end of a slot are silence
+TEST_F(SynthesisTest, BankReadsRunOnPastASlotsEndAndOnlyPastTheBankAreSilence) {
+    for (auto [slot, value] : {std::pair{1, 1000}, {2, 200}, {63, 500}}) {
+        SetSamples(std::vector<std::int16_t>(1000, std::int16_t(value)));
+        Run(kStoreMix, {slot});
+        Run(kStoreSample, {slot});
+    }
+    // A 10-second mix of slots 63 and 1: past its end slot 1 runs on into slot 2, slot 63 into
+    // nothing.
+    s().sampleCount = 441000;
     Run(kMixSlots, {63, 1, 0, 255, 255, 0});
-    EXPECT_EQ(s().Work()[sound::kWorkCapacity - 1], 0);
+    EXPECT_EQ(s().Work()[0], 1500);
+    EXPECT_EQ(s().Work()[sound::kSlotSamples + 25], 200);
+    EXPECT_EQ(s().Work()[sound::kSlotSamples + 1000], 0);
+    // The module loader's bank reads: instrument 0 from slot 1 on, instrument 62 from slot 63 on.
+    const sound::SampleLoader load = sound::BankSampleLoader(s());
+    std::vector<std::int16_t> got(sound::kSlotSamples + 2, 7);
+    load(reinterpret_cast<std::uint8_t*>(got.data()), std::int64_t(got.size()) * 2, 16, 0, 0);
+    EXPECT_EQ(got[0], 1000);
+    EXPECT_EQ(got[sound::kSlotSamples + 1], 200);
+    load(reinterpret_cast<std::uint8_t*>(got.data()), std::int64_t(got.size()) * 2, 16, 62, 0);
+    EXPECT_EQ(got[0], 500);
+    EXPECT_EQ(got[sound::kSlotSamples], 0);
+    EXPECT_EQ(got[sound::kSlotSamples + 1], 0);
 }
 
 class WaveFileTest : public SoundTest {
