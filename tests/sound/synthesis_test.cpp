@@ -76,6 +76,21 @@ TEST_F(SynthesisTest, OscillatorShapes) {
     EXPECT_EQ(s().Work()[0], -1000);
     EXPECT_NEAR(s().Work()[50], 1000, 1);
 
+    // The position in the period is a single-precision fraction: over 8 seconds at 4,999 Hz the
+    // period count reaches 40,000, where a float resolves 1/256 of a period.
+    s().sampleCount = 8 * 44100;
+    const double step = 4999 * 360.0 / 44100.0 * sound::kPi / 180.0;
+    for (int shape : {2, 3}) {
+        Run(kOscillator, {shape, 10000, 4999, 0});
+        for (int i = 0; i < s().sampleCount; i += 97) {
+            const float periods = float(i * step / (2 * sound::kPi));
+            const double t = 2 * double(periods - std::trunc(periods));
+            const double w = shape == 2 ? t - 1 : (t <= 1 ? 2 * t - 1 : 2 * (2 - t) - 1);
+            ASSERT_EQ(s().Work()[i], std::int16_t(w * 10000)) << "shape " << shape << " sample " << i;
+        }
+    }
+    s().sampleCount = 4410;
+
     Run(kOscillator, {4, 1000, 441, 0});  // square at half the frequency
     EXPECT_EQ(s().Work()[10], 1000);
     EXPECT_EQ(s().Work()[150], -1000);
