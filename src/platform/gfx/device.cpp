@@ -395,16 +395,16 @@ int Device::SetRenderTarget(std::uint32_t index, Surface* surface) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->fbo_);
     SetDepthStencilSurface(depthSurface_);  // attaches the depth buffer to this target
     viewport_ = Viewport{0, 0, std::uint32_t(surface->Width()), std::uint32_t(surface->Height()), 0, 1};
-    dirty_ |= kDirtyViewport | kDirtyFixedBlock;
+    dirty_ |= kDirtyViewport;
     return D3D_OK;
 }
 
 int Device::SetDepthStencilSurface(Surface* surface) {
     if (surface && (!surface->owner_->IsDepth() || !surface->owner_->device_)) return D3DERR_INVALIDCALL;
+    if ((depthSurface_ != nullptr) != (surface != nullptr)) dirty_ |= kDirtyRaster;  // depth test on or off
     depthSurface_ = surface;
     if (surface) surface->owner_->EnsureStorage();
     AttachDepth(false);
-    dirty_ |= kDirtyRaster;
     return D3D_OK;
 }
 
@@ -594,7 +594,7 @@ int Device::SetViewport(const Viewport& v) {
         std::uint64_t(v.Y) + v.Height > std::uint64_t(renderTarget_->Height()))
         return D3DERR_INVALIDCALL;
     viewport_ = v;
-    dirty_ |= kDirtyViewport | kDirtyFixedBlock;
+    dirty_ |= kDirtyViewport;
     return D3D_OK;
 }
 
