@@ -391,6 +391,8 @@ int Device::SetRenderTarget(std::uint32_t index, Surface* surface) {
     Texture* t = surface->owner_;
     if (!(t->usage_ & USAGE_RENDERTARGET) || t->IsDepth()) return D3DERR_INVALIDCALL;
     PrepareFramebuffer(surface);
+    if (!renderTarget_ || IsFloatFormat(renderTarget_->owner_->format_) != IsFloatFormat(t->format_))
+        dirty_ |= kDirtyPixelKey;  // the fixed-function pixel stage clamps for float targets only
     renderTarget_ = surface;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->fbo_);
     SetDepthStencilSurface(depthSurface_);  // attaches the depth buffer to this target

@@ -411,6 +411,7 @@ unsigned Device::FixedPixelShader() {
     k.specular = rs[RS_SPECULARENABLE] != 0;
     k.flat = rs[RS_SHADEMODE] == SHADE_FLAT;
     k.alphaTest = rs[RS_ALPHATESTENABLE] != 0;
+    k.normalisedTarget = renderTarget_ && !IsFloatFormat(renderTarget_->owner_->format_);
     const std::uint32_t written = vertexShader_ ? vertexShader_->outputs_ : ~0u;
     for (int i = 0; i < 4; ++i) k.written[i] = std::uint8_t(written >> (8 * i));
     pixelKey_.assign(reinterpret_cast<const char*>(&k), sizeof k);
