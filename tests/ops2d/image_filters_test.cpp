@@ -1,8 +1,7 @@
 // The image filters on a 512 x 512 texture slot (the size of the first copy set, so every target copy
 // is texel for texel), each case checked against the filter's formula on a known picture. Pixel x
-// of a pass reads texture coordinate (x + 0.5)/512. Passes through linear filtering currently land a
-// little off the texel centre (about 1/128 texel towards the right and lower neighbour), which moves
-// a value next to a hard edge by up to 2 levels per pass: probes next to edges allow a few levels.
+// of a pass reads texture coordinate (x + 0.5)/512, the texel's centre, so a linear-filtered read
+// there returns the texel itself. Probes next to edges still allow a few levels.
 #include <gtest/gtest.h>
 
 #include <algorithm>

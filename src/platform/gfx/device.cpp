@@ -142,8 +142,10 @@ bool Device::Init(const DeviceOptions& options, std::string* error) {
         *error = "bad back buffer size";
         return false;
     }
-    // Top row first and depth 0..1 without touching the matrices; flat shading takes the first vertex.
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    // Depth 0..1 without touching the matrices; flat shading takes the first vertex. Every vertex
+    // stage negates its clip y (kFlipClipY), which with the lower-left origin stores the top row
+    // first and keeps the rasteriser's top-left tie rule (see device.h).
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glCreateVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
@@ -353,6 +355,7 @@ void Device::Forget(Shader* shader) {
         if (vs == shader->gl_ || ps == shader->gl_ || (alpha && ps == alpha)) {
             if (it->second == currentProgram_) currentProgram_ = 0, currentVs_ = currentPs_ = 0;
             if (it->second) glDeleteProgram(it->second);
+            programSamplers_.erase(it->second);
             it = programs_.erase(it);
         } else {
             ++it;
@@ -390,20 +393,22 @@ int Device::SetRenderTarget(std::uint32_t index, Surface* surface) {
     if (!(t->usage_ & USAGE_RENDERTARGET) || t->IsDepth()) return D3DERR_INVALIDCALL;
     PrepareFramebuffer(surface);
     if (meter_ && surface != renderTarget_) meter_->TargetChanged(surface->Width(), surface->Height());
+    if (!renderTarget_ || IsFloatFormat(renderTarget_->owner_->format_) != IsFloatFormat(t->format_))
+        dirty_ |= kDirtyPixelKey;  // the fixed-function pixel stage clamps for float targets only
     renderTarget_ = surface;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->fbo_);
     SetDepthStencilSurface(depthSurface_);  // attaches the depth buffer to this target
     viewport_ = Viewport{0, 0, std::uint32_t(surface->Width()), std::uint32_t(surface->Height()), 0, 1};
-    dirty_ |= kDirtyViewport | kDirtyFixedBlock;
+    dirty_ |= kDirtyViewport;
     return D3D_OK;
 }
 
 int Device::SetDepthStencilSurface(Surface* surface) {
     if (surface && (!surface->owner_->IsDepth() || !surface->owner_->device_)) return D3DERR_INVALIDCALL;
+    if ((depthSurface_ != nullptr) != (surface != nullptr)) dirty_ |= kDirtyRaster;  // depth test on or off
     depthSurface_ = surface;
     if (surface) surface->owner_->EnsureStorage();
     AttachDepth(false);
-    dirty_ |= kDirtyRaster;
     return D3D_OK;
 }
 
@@ -593,7 +598,7 @@ int Device::SetViewport(const Viewport& v) {
         std::uint64_t(v.Y) + v.Height > std::uint64_t(renderTarget_->Height()))
         return D3DERR_INVALIDCALL;
     viewport_ = v;
-    dirty_ |= kDirtyViewport | kDirtyFixedBlock;
+    dirty_ |= kDirtyViewport;
     return D3D_OK;
 }
 
