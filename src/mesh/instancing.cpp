@@ -83,10 +83,12 @@ CloudPlacement PlaceCloudInstance(const CloudParams& p, project::Rng& rng, int i
     const float s = std::sin(r2 / 100) / 2;
     const float b = std::sin(r3 / 100) * s + 0.5f;
     const float c = std::sin(r4 / 100) / 2 + 0.5f;
+    // The drift wraps into 0..1 whatever its sign, so a copy drifting either way stays in the box.
+    auto wrap = [](float x) { return x - std::floor(x); };
     CloudPlacement out;
-    out.x = (Frac(p.drift[0] * frames / 10 + a) - 0.5f) * p.box[0];
-    out.y = (Frac(p.drift[1] * frames / 10 + b) - 0.5f) * p.box[1];
-    out.z = (Frac(p.drift[2] * frames / 10 + c) - 0.5f) * p.box[2];
+    out.x = (wrap(p.drift[0] * frames / 10 + a) - 0.5f) * p.box[0];
+    out.y = (wrap(p.drift[1] * frames / 10 + b) - 0.5f) * p.box[1];
+    out.z = (wrap(p.drift[2] * frames / 10 + c) - 0.5f) * p.box[2];
     const float tau = frames / 1000 + 10000;
     const float fi = float(i);
     out.yaw = tau * fi * p.spin[0] * kDegrees;

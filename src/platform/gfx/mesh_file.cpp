@@ -56,6 +56,31 @@ std::uint8_t ColourByte(float v) {
     return std::uint8_t(std::lround(v * 255.0f));
 }
 
+// Normals for the vertices of the triangles from index `first` on, when the file has none: the sum of
+// the normals of the faces around each vertex, weighted by their areas. A front face runs clockwise
+// as seen, so (b - a) x (c - a) points towards the viewer.
+void SmoothNormals(MeshFileData* out, std::size_t first) {
+    for (std::size_t i = first; i + 2 < out->indices.size(); i += 3) {
+        MeshFileVertex* v[3] = {&out->vertices[out->indices[i]], &out->vertices[out->indices[i + 1]],
+                                &out->vertices[out->indices[i + 2]]};
+        float e1[3], e2[3];
+        for (int k = 0; k < 3; ++k) {
+            e1[k] = v[1]->position[k] - v[0]->position[k];
+            e2[k] = v[2]->position[k] - v[0]->position[k];
+        }
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        for (MeshFileVertex* corner : v)
+            for (int k = 0; k < 3; ++k) corner->normal[k] += n[k];
+    }
+    for (std::size_t i = first; i < out->indices.size(); ++i) {
+        float* n = out->vertices[out->indices[i]].normal;
+        const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (len > 0 && len != 1.0f)
+            for (int k = 0; k < 3; ++k) n[k] /= len;
+    }
+}
+
 }  // namespace
 
 bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
@@ -65,8 +90,7 @@ bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
     importer.SetIOHandler(new AssetIoSystem(assetDir));  // the importer owns it
     // Points and lines are removed; triangles only.
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const unsigned flags = aiProcess_Triangulate | aiProcess_PreTransformVertices |
-                           aiProcess_GenSmoothNormals | aiProcess_SortByPType |
+    const unsigned flags = aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_SortByPType |
                            aiProcess_ConvertToLeftHanded | aiProcess_ValidateDataStructure;
     const aiScene* scene = importer.ReadFile(path, flags);
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mMeshes) {
@@ -117,6 +141,7 @@ bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
             subsetMaterial = mesh->mMaterialIndex;
             out->subsets.push_back({std::uint32_t(out->indices.size()), 0});
         }
+        const std::size_t firstIndex = out->indices.size();
         for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
             const aiFace& face = mesh->mFaces[f];
             if (face.mNumIndices != 3) continue;
@@ -126,6 +151,7 @@ bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
             for (int k = 0; k < 3; ++k) out->indices.push_back(base + face.mIndices[k]);
             ++out->subsets.back().triangles;
         }
+        if (!mesh->mNormals) SmoothNormals(out, firstIndex);
     }
     if (out->indices.empty()) {
         *out = MeshFileData{};
