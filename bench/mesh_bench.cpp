@@ -126,7 +126,8 @@ void GridUploadDraw(benchmark::State& state) {
 void GridFrame(benchmark::State& state) {
     auto e = MakeEngine(true, std::string(kLight) + kPlane);
     if (!e) return state.SkipWithError("no device");
-    RunAll(*e, 2);
+    RunAll(*e, 3);  // the first frame also makes the lit program; not timed
+    e->render.device->Finish();
     for (auto _ : state) {
         RunRecord(*e, 3);
         e->render.device->Finish();
@@ -173,14 +174,16 @@ void GridFloorRawGl(benchmark::State& state) {
     const render::VertexStaging& vs_ = e->staging.vertex;
     const auto vertexBytes = GLsizeiptr(vs_.vertexCount) * GLsizeiptr(sizeof(render::Vertex));
     const auto indexBytes = GLsizeiptr(vs_.indexCount) * 4;
-    for (auto _ : state) {
+    auto frame = [&] {
         glNamedBufferData(buffers[0], vertexBytes, nullptr, GL_STREAM_DRAW);
         glNamedBufferSubData(buffers[0], 0, vertexBytes, vs_.vertices.data());
         glNamedBufferData(buffers[1], indexBytes, nullptr, GL_STREAM_DRAW);
         glNamedBufferSubData(buffers[1], 0, indexBytes, e->staging.index.indices.data());
         glDrawElements(GL_TRIANGLES, GLsizei(vs_.indexCount), GL_UNSIGNED_INT, nullptr);
         glFinish();
-    }
+    };
+    frame();  // the first draw compiles the program; not timed
+    for (auto _ : state) frame();
     glDeleteProgram(prog);
     glDeleteBuffers(2, buffers);
     glDeleteVertexArrays(1, &vao);
@@ -196,7 +199,7 @@ const char* kCloud =
 void InstanceCloud10k(benchmark::State& state) {
     auto e = MakeEngine(true, std::string(kLight) + kCloud);
     if (!e) return state.SkipWithError("no device");
-    RunAll(*e, 4);
+    RunAll(*e, 5);  // one cloud first: programs made, buffers filled; not timed
     e->render.device->Finish();
     for (auto _ : state) {
         RunRecord(*e, 5);
