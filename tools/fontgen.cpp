@@ -4,7 +4,8 @@
 // bit = leftmost pixel), and one zero byte: 32,774 bytes. The glyph of character 32 + k lies in the
 // 32 x 32 cell at column k / 16, row k % 16. The text operators sample each cell shifted 6 texels right
 // and 1 texel up, and measure a glyph's advance as the rightmost set column, so ink is placed in
-// columns 6..31 and rows 1..30 of its cell, starting at column 7.
+// columns 7..31 and rows 1..29 of its cell: a linear-filtered quad's top edge samples half of the
+// cell above's row 30.
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 
@@ -20,7 +21,7 @@ constexpr int kCell = 32;
 constexpr int kInkLeft = 7;     // first column the sampler shows is 6; one texel of bearing
 constexpr int kInkRight = 31;   // last column of the cell
 constexpr int kInkTop = 1;      // row 0 shows as the sampler's one-texel shift; keep a margin
-constexpr int kInkBottom = 30;  // row 31 is sampled by the cell below
+constexpr int kInkBottom = 29;  // rows 30 and 31 blend into the top edge of the cell below
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,8 +3,12 @@
 // headless on the virtual clock and writes PNG frames or a video.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +24,9 @@
 #include "project/engine.h"
 #include "project/interpreter.h"
 #include "project/text_format.h"
+#include "sound/music.h"
+#include "sound/replayer.h"
+#include "sound/wav.h"
 
 namespace app {
 
@@ -42,18 +49,48 @@ struct RenderArgs {
     std::string out;
     std::string video;
     std::string music = kMusicFile;
+    bool musicGiven = false;  // --music named a file: no fallback to the engine's own music
     std::string assets = ".";
 };
 
-// The player's window-system side: SDL events, cursor, window and music.
+// The engine's own music, for when no music file is there: its instruments are synthesized on a
+// thread of its own while the device starts, so the first frame does not wait for it.
+std::future<std::unique_ptr<sound::ModuleSong>> SynthesizeOwnMusic() {
+    return std::async(std::launch::async, [] {
+        std::string error;
+        std::unique_ptr<sound::ModuleSong> song = sound::ProductionSong(res::EmbeddedResources(), &error);
+        if (!song) std::fprintf(stderr, "opdemo: no music of its own (%s)\n", error.c_str());
+        return song;
+    });
+}
+
+// The player's window-system side: SDL events, cursor, window and music. The music file wins when
+// it is there; otherwise the engine's own song streams from the audio callback.
 class SdlHost : public PlayerHost {
   public:
-    SdlHost(Engine& e, gfx::Device& device) : e_(e), device_(device) {}
+    SdlHost(Engine& e, gfx::Device& device, std::future<std::unique_ptr<sound::ModuleSong>> ownMusic)
+        : e_(e), device_(device), ownMusic_(std::move(ownMusic)) {}
     bool PollEvent(bool* quit) override { return os::PollWindowEvent(quit); }
     void HideCursor() override { os::HideCursor(); }
     void StartMusic(const std::string& file) override {
         std::string error;
-        if (!music_.Start(file, &error)) e_.messages.Log("music off (" + error + ")");
+        if (!ownMusic_.valid()) {
+            sound::Pcm16 music;
+            if (!sound::ReadWav(file, &music, &error) ||
+                !music_.Start(music.samples, music.sampleRate, music.channels, &error))
+                e_.messages.Log("music off (" + error + ")");
+            return;
+        }
+        song_ = ownMusic_.get();
+        if (!song_) return;
+        replayer_ = std::make_unique<sound::Replayer>(*song_, sound::ReplayOptions{.stopAtEnd = true});
+        sound::Replayer* replayer = replayer_.get();
+        if (music_.StartStream(
+                [replayer](std::int16_t* frames, int count) { replayer->Render(frames, count); }, &error)) {
+            e_.messages.Log("music: the engine's own song (no " + file + ")");
+        } else {
+            e_.messages.Log("music off (" + error + ")");
+        }
     }
     void ShowWindow() override { os::PlaceCentredAndShow(device_.Context().NativeWindow(), 1280, 720); }
     void SetTitle(const std::string& title) override { device_.Context().SetTitle(title); }
@@ -61,7 +98,10 @@ class SdlHost : public PlayerHost {
   private:
     Engine& e_;
     gfx::Device& device_;
-    os::Music music_;
+    std::future<std::unique_ptr<sound::ModuleSong>> ownMusic_;
+    std::unique_ptr<sound::ModuleSong> song_;
+    std::unique_ptr<sound::Replayer> replayer_;
+    os::Music music_;  // last member: the stream stops before the replayer and song go
 };
 
 bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const char* command) {
@@ -72,6 +112,8 @@ bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const
 }
 
 int Play(const PlayArgs& a) {
+    std::future<std::unique_ptr<sound::ModuleSong>> ownMusic;
+    if (!std::filesystem::exists(kMusicFile)) ownMusic = SynthesizeOwnMusic();
     std::vector<std::uint8_t> first, second;
     const res::Resources& embedded = res::EmbeddedResources();
     PlayerOptions options;
@@ -125,7 +167,7 @@ int Play(const PlayArgs& a) {
         std::fprintf(stderr, "message: %s: %s\n", m.caption.c_str(), m.text.c_str());
         os::ShowMessageBox(m.caption, m.text, window);
     };
-    SdlHost host(e, *e.render.device);
+    SdlHost host(e, *e.render.device, std::move(ownMusic));
     if (!StartPlayer(e, host, options)) return 1;
     PlayerState state;
     const PlayerEnd end = RunMainLoop(e, host, state, options);
@@ -147,6 +189,25 @@ bool ParseFrames(const std::string& text, long* a, long* b) {
     }
     return *a >= 0 && *b >= *a;
 }
+
+// A 16-bit PCM copy of the music for ffmpeg, removed when it goes out of scope.
+struct TempWav {
+    std::string path;
+    bool Write(const sound::Pcm16& music, std::string* error) {
+        std::string name = (std::filesystem::temp_directory_path() / "opdemo_music_XXXXXX.wav").string();
+        const int fd = mkstemps(name.data(), 4);
+        if (fd < 0) {
+            *error = name + ": cannot create";
+            return false;
+        }
+        close(fd);
+        path = name;
+        return sound::WriteWav(path, music.samples, error, music.sampleRate, music.channels);
+    }
+    ~TempWav() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
 
 std::string Quoted(const std::string& s) {
     std::string out = "'";
@@ -204,16 +265,39 @@ int Render(const RenderArgs& a) {
     }
 
     FILE* video = nullptr;
+    TempWav musicCopy;  // the music as plain 16-bit PCM for ffmpeg, removed at the end
     if (!a.video.empty()) {
+        // The music is decoded here, as the player decodes it, and handed to ffmpeg as plain 16-bit PCM,
+        // so the video takes the same wave files the player does.
         std::string audio;
+        // The music started with part one; part two begins at part-one frame 9084.
+        const double startFrame = (a.part == 2 && a.project.empty() ? kSecondPartStartFrame : 0.0) + from;
+        sound::Pcm16 music;
         if (std::filesystem::exists(a.music)) {
-            // The music started with part one; part two begins at part-one frame 9084.
-            const double offset = (a.part == 2 && a.project.empty() ? kSecondPartStartFrame : 0.0) / 60.0 +
-                                  static_cast<double>(from) / 60.0;
-            audio = " -ss " + std::to_string(offset) + " -i " + Quoted(a.music) +
-                    " -map 0:v -map 1:a -c:a aac -af apad -shortest";
-        } else {
+            if (!sound::ReadWav(a.music, &music, &error) || !musicCopy.Write(music, &error)) {
+                e.messages.Log(error + ": the video has no sound");
+            } else {
+                audio = " -ss " + std::to_string(startFrame / 60.0) + " -i " + Quoted(musicCopy.path) +
+                        " -map 0:v -map 1:a -c:a aac -af apad -shortest";
+            }
+        } else if (a.musicGiven) {
             e.messages.Log(a.music + " not found: the video has no sound");
+        } else {
+            // No music file: the engine's own song, rendered for exactly these frames (735 audio
+            // frames per video frame).
+            std::string why;
+            const auto song = sound::ProductionSong(embedded, &why);
+            if (!song) {
+                e.messages.Log("no music of its own (" + why + "): the video has no sound");
+            } else {
+                music = {sound::kMixRate, 2,
+                         sound::RenderSong(*song, static_cast<std::int64_t>(startFrame) * 735, (to - from + 1) * 735)};
+                if (musicCopy.Write(music, &why)) {
+                    audio = " -i " + Quoted(musicCopy.path) + " -map 0:v -map 1:a -c:a aac -shortest";
+                } else {
+                    e.messages.Log("no music: " + why);
+                }
+            }
         }
         const std::string command =
             "ffmpeg -y -loglevel error -f rawvideo -pix_fmt rgba -s 1280x720 -r 60 -i -" + audio +
@@ -311,9 +395,14 @@ void AddPlayCommands(CLI::App& cli, ExitCode& exit) {
     r->add_option("--frames", render->frames, "A:B, frames A..B inclusive (default 0:599)");
     r->add_option("--out", render->out, "directory for frame_NNNNNN.png");
     r->add_option("--video", render->video, "encode the frames at 60 fps with the music into FILE.mp4");
-    r->add_option("--music", render->music, "music for the video (default t2.wav)");
+    CLI::Option* music =
+        r->add_option("--music", render->music,
+                      "music for the video (default t2.wav, or the engine's own music without it)");
     r->add_option("--assets", render->assets, "directory files named by records are read from");
-    r->callback([&exit, render] { exit.value = Render(*render); });
+    r->callback([&exit, render, music] {
+        render->musicGiven = music->count() > 0;
+        exit.value = Render(*render);
+    });
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 // Commands of the sound subsystem: `module-info` prints a tracker module as the loader sees it,
-// `sound` runs a sound project headless and writes the result as a WAVE file.
+// `sound` runs a sound project headless and writes the result as a WAVE file, `music` renders a song
+// (a module file, or the one a sound project loads with its bank samples) to a stereo WAVE file.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "project/engine.h"
 #include "project/text_format.h"
 #include "sound/module_song.h"
+#include "sound/music.h"
+#include "sound/replayer.h"
 #include "sound/sound_runner.h"
 #include "sound/sound_state.h"
 #include "sound/wav.h"
@@ -123,6 +126,7 @@ struct SoundOptions {
     std::string output;
     std::string assets = ".";
     int slot = -1;
+    double seconds = -1;
 };
 
 int ModuleInfo(const std::string& path) {
@@ -186,6 +190,63 @@ int RunSound(const SoundOptions& o) {
     return 0;
 }
 
+// Renders the song to `output` until its end (first loop back) or `seconds`, whichever comes first.
+int RenderMusic(const sound::ModuleSong& song, const SoundOptions& o) {
+    const std::int64_t limit = o.seconds >= 0 ? static_cast<std::int64_t>(o.seconds * sound::kMixRate)
+                                              : std::int64_t(3600) * sound::kMixRate;
+    sound::Replayer replayer(song, {.stopAtEnd = true});
+    std::vector<std::int16_t> frames;
+    std::vector<std::int16_t> block(2 * 4096);
+    std::int64_t done = 0;
+    while (done < limit && !replayer.Finished()) {
+        const int n = static_cast<int>(std::min<std::int64_t>(4096, limit - done));
+        replayer.Render(block.data(), n);
+        frames.insert(frames.end(), block.begin(), block.begin() + 2 * n);
+        done += n;
+    }
+    std::string error;
+    if (!sound::WriteWav(o.output, frames, &error, sound::kMixRate, 2)) {
+        std::fprintf(stderr, "opdemo music: %s\n", error.c_str());
+        return 1;
+    }
+    int peak = 0;
+    for (std::int16_t v : frames) peak = std::max(peak, std::abs(int(v)));
+    std::printf("%s: %d channels, %zu frames (%.2f s, peak %d%s) to %s\n", o.module.c_str(), song.channels,
+                frames.size() / 2, frames.size() / 2 / double(sound::kMixRate), peak,
+                replayer.Ended() ? ", to the song's end" : "", o.output.c_str());
+    return 0;
+}
+
+int Music(const SoundOptions& o) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!project::ReadWholeFile(o.module, &bytes, &error)) {
+        std::fprintf(stderr, "opdemo music: %s\n", error.c_str());
+        return 1;
+    }
+    static constexpr char kMagic[] = "Extended Module: ";
+    std::unique_ptr<sound::ModuleSong> song;
+    if (bytes.size() >= 17 && std::equal(kMagic, kMagic + 17, bytes.begin())) {
+        const sound::ModuleFileOps ops = sound::MemoryFileOps([&bytes](std::span<const std::uint8_t>* out) {
+            *out = bytes;
+            return true;
+        });
+        song = sound::LoadModule(ops, o.module, {}, &error);
+    } else {
+        std::vector<std::uint8_t> blob;
+        if (!project::LoadProjectFile(o.module, &blob, &error)) {
+            std::fprintf(stderr, "opdemo music: %s\n", error.c_str());
+            return 1;
+        }
+        song = sound::SongFromSoundProject(blob, &res::EmbeddedResources(), o.assets, &error);
+    }
+    if (!song) {
+        std::fprintf(stderr, "opdemo music: %s: %s\n", o.module.c_str(), error.c_str());
+        return 1;
+    }
+    return RenderMusic(*song, o);
+}
+
 }  // namespace
 
 void AddSoundCommands(CLI::App& cli, ExitCode& exit) {
@@ -203,6 +264,16 @@ void AddSoundCommands(CLI::App& cli, ExitCode& exit) {
     sound->add_option("--slot", options->slot, "write sample-bank slot N instead of the working sample");
     sound->add_option("--assets", options->assets, "directory files named by records are read from");
     sound->callback([&exit, options] { exit.value = RunSound(*options); });
+
+    CLI::App* music = cli.add_subcommand(
+        "music", "Render a song to a stereo WAVE file: an XM module, or the module a sound project loads");
+    music->add_option("input", options->module, "module file (.xm) or sound project (text or blob)")
+        ->required();
+    music->add_option("-o,--output", options->output, "WAVE file to write (44.1 kHz, 16-bit, stereo)")
+        ->required();
+    music->add_option("--seconds", options->seconds, "stop after N seconds (default: at the song's end)");
+    music->add_option("--assets", options->assets, "directory files named by records are read from");
+    music->callback([&exit, options] { exit.value = Music(*options); });
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "ops2d/ops2d_common.h"
 #include "project/engine.h"
+#include "project/registry.h"
 
 namespace ops2d {
 
@@ -10,6 +11,15 @@ gfx::Shader* ImageProgram(Engine& e, render::ImageProgramId id) {
 float CatmullRom(double p0, double p1, double p2, double p3, double t) {
     return float(p1 +
                  (t / 2) * ((p2 - p0) + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0))));
+}
+
+std::string RecordLabel(const Engine& e) {
+    return project::TypeName(project::RecordType(e.project, e.cursor)) + " record at byte " +
+           std::to_string(e.cursor);
+}
+
+bool SquareViewportMode(const Engine& e) {
+    return e.render.view.scale2D[0] != e.render.view.scale2D[1];
 }
 
 }  // namespace ops2d

@@ -1,5 +1,6 @@
-// LoadImage: fills a texture slot from an image file named by the record (PNG, JPEG, BMP or TGA),
-// scaled to the slot's size with a smooth filter. A file that cannot be found, read or decoded
+// LoadImage: fills a texture slot from an image file named by the record (PNG, JPEG, BMP/DIB with or
+// without run-length encoding, TGA, PPM, DDS, HDR or PFM), scaled to the slot's size with a smooth
+// filter. A file that cannot be found, read or decoded
 // leaves the slot unchanged and is reported in one log line naming it.
 #include <cstring>
 #include <string>
@@ -15,14 +16,22 @@
 namespace {
 
 // The slot's level 0 receives `img` (already at the level's size), through a lock for A8R8G8B8
-// slots and through a copy from an A8R8G8B8 texture for slots of other formats.
+// slots (8-bit texels, float images clamped) and through a copy from a staging texture for slots of
+// other formats: A32B32G32R32F for float images, so values outside 0..1 survive in float slots, else
+// A8R8G8B8.
 void WriteLevel0(gfx::Device& d, gfx::Texture& slot, const gfx::Image& img) {
+    const bool floats = !img.rgbaFloat.empty() && slot.GetFormat() != gfx::FMT_A8R8G8B8;
     auto fill = [&](gfx::Texture& t) {
         gfx::LockedRect l;
         if (t.LockRect(0, &l, nullptr, 0) != gfx::D3D_OK) return false;
         for (int y = 0; y < img.height; ++y) {
             auto* row = static_cast<std::uint8_t*>(l.pBits) + std::size_t(y) * std::size_t(l.Pitch);
-            const std::uint8_t* src = img.rgba.data() + std::size_t(y) * std::size_t(img.width) * 4;
+            const std::size_t first = std::size_t(y) * std::size_t(img.width) * 4;
+            if (floats) {  // A32B32G32R32F holds R, G, B, A floats
+                std::memcpy(row, img.rgbaFloat.data() + first, std::size_t(img.width) * 16);
+                continue;
+            }
+            const std::uint8_t* src = img.rgba.data() + first;
             for (int x = 0; x < img.width; ++x) {  // RGBA → the B, G, R, A bytes of A8R8G8B8
                 row[4 * x + 0] = src[4 * x + 2];
                 row[4 * x + 1] = src[4 * x + 1];
@@ -39,7 +48,7 @@ void WriteLevel0(gfx::Device& d, gfx::Texture& slot, const gfx::Image& img) {
     }
     std::unique_ptr<gfx::Texture> staging =
         d.CreateTexture(std::uint32_t(img.width), std::uint32_t(img.height), 1, gfx::USAGE_RENDERTARGET,
-                        gfx::FMT_A8R8G8B8, gfx::POOL_DEFAULT);
+                        floats ? gfx::FMT_A32B32G32R32F : gfx::FMT_A8R8G8B8, gfx::POOL_DEFAULT);
     if (staging && fill(*staging))
         d.StretchRect(staging->GetSurfaceLevel(0), nullptr, slot.GetSurfaceLevel(0), nullptr, gfx::TEXF_NONE);
 }

@@ -1,6 +1,8 @@
 // Helpers shared by the 2D and image operators.
 #pragma once
 
+#include <string>
+
 #include "platform/gfx/device.h"
 #include "render/image_programs.h"
 
@@ -15,5 +17,10 @@ gfx::Shader* ImageProgram(Engine& e, render::ImageProgramId id);
 // CatmullRom(P0, P1, P2, P3, t): P1 + (t/2)((P2 − P0) + t(2P0 − 5P1 + 4P2 − P3 + t(3(P1 − P2) + P3 − P0))),
 // in double precision, returned as a float; t = 0 gives P1.
 float CatmullRom(double p0, double p1, double p2, double p3, double t);
+
+// "<TypeName> record at byte <offset>": how log lines about bad record input name the record.
+std::string RecordLabel(const Engine& e);
+// The two Scale2D factors differ (viewport mode 1): 2D geometry is then drawn with view = BaseMatrix.
+bool SquareViewportMode(const Engine& e);
 
 }  // namespace ops2d

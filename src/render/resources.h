@@ -42,6 +42,7 @@ inline constexpr int kScratchCount = 8;        // 32 .. 4096
 inline constexpr std::size_t kReadbackBufferSize = 16'777'216;
 inline constexpr int kFontHeaderSize = 5;
 inline constexpr int kGlyphWidthCount = 288;
+inline constexpr std::size_t kTextBufferSize = 10'000;
 
 struct GeometrySlot {
     std::unique_ptr<gfx::VertexBuffer> vertices;
@@ -88,6 +89,8 @@ struct Resources {
     std::unique_ptr<gfx::Texture> desktopTexture, blankTexture, spotTexture, ringTexture, plasmaTexture;
     std::unique_ptr<gfx::Texture> readbackTexture;  // system memory; its levels exist once locked
     std::vector<std::uint8_t> readbackBuffer;       // ReadbackBuffer; sized on first use (ReadbackBytes)
+    std::int32_t readbackSize = 0;                  // edge of the image in ReadbackBuffer (0: none yet)
+    std::array<std::uint8_t, kTextBufferSize> textBuffer{};  // the text operators' page, zero-terminated
 
     ViewState view;
     QuadState quad;  // current target slot, binding lock, copy filter and mip flag

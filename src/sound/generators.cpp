@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <numeric>
 #include <vector>
 
@@ -12,8 +11,10 @@
 #include "project/engine.h"
 #include "project/handlers.h"
 #include "project/interpreter.h"
+#include "project/text_format.h"
 #include "sound/sample_math.h"
 #include "sound/sound_ops.h"
+#include "sound/wav.h"
 
 namespace sound {
 
@@ -247,44 +248,68 @@ void OpStringModel(Engine& e) {
     }
 }
 
+namespace sound {
+
+namespace {
+// The first `length` bytes of samples are copied `sampleCount / (length / 2)` times directly after
+// themselves, within the working sample's room.
+void TileSamples(SoundState& s, std::int64_t length) {
+    if (length / 2 <= 0) return;
+    const std::int64_t copies = s.sampleCount / (length / 2);
+    std::uint8_t* bytes = s.WorkRaw() + kHeaderBytes;
+    const std::int64_t room = std::int64_t(kWorkCapacity) * 2;
+    for (std::int64_t c = 1; c <= copies && c * length < room; ++c) {
+        std::memcpy(bytes + c * length, bytes, static_cast<std::size_t>(std::min(length, room - c * length)));
+    }
+}
+}  // namespace
+
+bool LoadWave(SoundState& s, std::span<const std::uint8_t> file, bool loop, std::string* why) {
+    std::int16_t* x = s.Work();
+    if (!IsCanonicalWav(file)) {
+        std::vector<std::int16_t> data;
+        if (!DecodeWavMono44k(file, static_cast<std::size_t>(s.sampleCount), &data, why)) return false;
+        std::fill(x, x + s.sampleCount, 0);
+        std::copy(data.begin(), data.end(), x);
+        if (loop) TileSamples(s, std::int64_t(data.size()) * 2);
+        return true;
+    }
+    // Canonical files load byte for byte as they always have: only the first sampleCount bytes of the
+    // file are read, and a data length claiming more than that uses what was read.
+    const std::span<const std::uint8_t> read = file.first(std::min<std::size_t>(file.size(), s.sampleCount));
+    const int bits = read.size() > 35 ? read[34] | read[35] << 8 : 0;
+    std::int64_t len = read.size() > 43 ? std::int64_t(read[40]) | std::int64_t(read[41]) << 8 |
+                                              std::int64_t(read[42]) << 16 | std::int64_t(read[43]) << 24
+                                        : 0;
+    const std::int64_t available = std::max<std::int64_t>(std::int64_t(read.size()) - kHeaderBytes, 0);
+    if (len > available) len = available;
+
+    std::fill(x, x + s.sampleCount, 0);
+    if (bits == 8) {
+        for (std::int64_t i = 0; i < len; ++i) x[i] = static_cast<std::int16_t>(read[44 + i] * 255 - 32385);
+        len *= 2;
+    } else if (len > 0) {
+        std::memcpy(x, read.data() + kHeaderBytes, static_cast<std::size_t>(len));
+    }
+    if (loop) TileSamples(s, len);
+    return true;
+}
+
+}  // namespace sound
+
+// The file is read whole; what cannot be opened or read as a wave file leaves the sample as it was and
+// is reported in one log line naming the file.
 void OpLoadWave(Engine& e) {
     sound::SoundState& s = State(e);
     const std::string name = project::RecordName(e.project.Current(), e.cursor);
     std::string path, why;
+    std::vector<std::uint8_t> file;
     if (!sound::ResolveAssetPath(e.assetDir, name, &path, &why)) {
         e.messages.Log("LoadWave \"" + name + "\": " + why);
-        return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;  // a missing file leaves the sample as it was
-    std::uint8_t* file = s.ScratchRaw();
-    in.read(reinterpret_cast<char*>(file), s.sampleCount);
-    const std::int64_t got = std::max<std::int64_t>(in.gcount(), 0);
-    // Bytes the file did not supply read as zeros.
-    std::memset(file + got, 0, static_cast<std::size_t>(sound::kWorkBytes - got));
-
-    const int bits = file[34] | file[35] << 8;
-    std::int64_t len = std::int64_t(file[40]) | std::int64_t(file[41]) << 8 | std::int64_t(file[42]) << 16 |
-                       std::int64_t(file[43]) << 24;
-    // The data length can claim more than was read: only the bytes read are used.
-    const std::int64_t available = std::max<std::int64_t>(got - 44, 0);
-    if (len > available) len = available;
-
-    std::int16_t* x = s.Work();
-    std::fill(x, x + s.sampleCount, 0);
-    if (bits == 8) {
-        for (std::int64_t i = 0; i < len; ++i) x[i] = static_cast<std::int16_t>(file[44 + i] * 255 - 32385);
-        len *= 2;
-    } else {
-        std::memcpy(x, file + 44, static_cast<std::size_t>(len));
-    }
-    if (P(e, 1) == 1 && len / 2 > 0) {
-        const std::int64_t copies = s.sampleCount / (len / 2);
-        std::uint8_t* bytes = s.WorkRaw() + sound::kHeaderBytes;
-        const std::int64_t room = std::int64_t(sound::kWorkCapacity) * 2;
-        for (std::int64_t c = 1; c <= copies && c * len < room; ++c) {
-            std::memcpy(bytes + c * len, bytes, static_cast<std::size_t>(std::min(len, room - c * len)));
-        }
+    } else if (!project::ReadWholeFile(path, &file, &why)) {
+        e.messages.Log("LoadWave: " + why);
+    } else if (!sound::LoadWave(s, file, P(e, 1) == 1, &why)) {
+        e.messages.Log("LoadWave \"" + path + "\": " + why);
     }
 }
 

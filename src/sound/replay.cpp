@@ -118,7 +118,7 @@ double VoiceVolume(int volume, int tremolo, int envelopeVolume, int fadeoutVolum
 }
 
 int VoicePanning(int panning, int envelopePanning) {
-    const int p = panning + (128 - std::abs(panning - 128)) * (envelopePanning - 32) / 32;
+    const int p = panning + (128 - std::abs(panning - 128)) / 32 * (envelopePanning - 32);
     return std::clamp(p, 0, 255);
 }
 

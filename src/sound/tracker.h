@@ -69,7 +69,8 @@ void ApplyVolumeColumn(ChannelState& ch, int value, int tick);
 // Final volume of a voice, 0..255 at full scale:
 // (volume + tremolo) x envelope volume x fadeout volume x global volume x 2^-35 x 255.
 double VoiceVolume(int volume, int tremolo, int envelopeVolume, int fadeoutVolume, int globalVolume);
-// Final panning: p + (128 - |p - 128|) x (envelope panning - 32) / 32, held to 0..255.
+// Final panning: p + (128 - |p - 128|) / 32 x (envelope panning - 32), divided before multiplying,
+// held to 0..255.
 int VoicePanning(int panning, int envelopePanning);
 // Left and right gains from a volume and a final panning.
 double LeftGain(double volume, int panning);

@@ -97,15 +97,75 @@ TEST(Render, RefusesMalformedProjectsAndRanges) {
     fs::remove_all(dir);
 }
 
+// The video takes the music in any wave layout the player reads (here MS ADPCM, stereo, 22,050 Hz);
+// music that cannot be read gives a video without sound and a log line naming the file.
+TEST(Render, VideoMusicInAnyWaveLayout) {
+    std::string out;
+    if (Shell("command -v sox && command -v ffmpeg && command -v ffprobe", &out) != 0)
+        GTEST_FAIL() << "sox, ffmpeg or ffprobe is missing (scripts/setup installs them)";
+    const fs::path dir = TempDir("video");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    ASSERT_EQ(Shell("sox -R -r 22050 -c 2 -n -e ms-adpcm " + (dir / "music.wav").string() +
+                        " synth 1 sine 440 sine 660 vol 0.5",
+                    &out),
+              0)
+        << out;
+    WriteText(dir / "broken.wav", "RIFF\x04\0\0\0WAVEnot really");
+    const std::string render = std::string(OPDEMO_EXE) + " render --project " + (dir / "tiny.proj").string() +
+                               " --frames 0:5 --video ";
+    ASSERT_EQ(Shell(render + (dir / "with.mp4").string() + " --music " + (dir / "music.wav").string(), &out),
+              0)
+        << out;
+    const std::string probe =
+        "ffprobe -v error -select_streams a -show_entries stream=codec_name,channels -of csv=p=0 ";
+    ASSERT_EQ(Shell(probe + (dir / "with.mp4").string(), &out), 0) << out;
+    EXPECT_EQ(out, "aac,2\n");
+
+    ASSERT_EQ(
+        Shell(render + (dir / "without.mp4").string() + " --music " + (dir / "broken.wav").string(), &out), 0)
+        << out;
+    EXPECT_NE(out.find("broken.wav"), std::string::npos) << out;
+    ASSERT_EQ(Shell(probe + (dir / "without.mp4").string(), &out), 0) << out;
+    EXPECT_EQ(out, "") << "no audio stream";
+    EXPECT_TRUE(fs::exists(dir / "without.mp4"));
+    fs::remove_all(dir);
+}
+
+// Without t2.wav a video carries the engine's own song, from the place in it where the frames are:
+// part two starts 151.4 s into the music.
+TEST(Render, VideoCarriesTheEnginesOwnMusic) {
+    std::string out;
+    if (Shell("command -v ffmpeg && command -v ffprobe", &out) != 0)
+        GTEST_FAIL() << "ffmpeg or ffprobe is missing (scripts/setup installs them)";
+    const fs::path dir = TempDir("video");
+    const std::string video = (dir / "v.mp4").string();
+    ASSERT_EQ(
+        Shell("cd " + dir.string() + " && " + OPDEMO_EXE + " render --part 2 --frames 0:29 --video " + video,
+              &out),
+        0)
+        << out;
+    ASSERT_EQ(Shell("ffprobe -v error -select_streams a -show_entries stream=codec_type -of csv=p=0 " + video,
+                    &out),
+              0);
+    EXPECT_NE(out.find("audio"), std::string::npos) << out;
+    ASSERT_EQ(
+        Shell("ffmpeg -v info -i " + video + " -af volumedetect -f null - 2>&1 | grep max_volume", &out), 0);
+    const double peak = std::atof(out.substr(out.find("max_volume:") + 11).c_str());
+    EXPECT_GT(peak, -30.0) << "the music is heard: " << out;
+    EXPECT_LT(peak, 0.0) << out;
+    fs::remove_all(dir);
+}
+
 // Starts its own Xvfb, plays a tiny project in a window from a directory without t2.wav, and ends
 // the player with an Escape key sent to its window.
 TEST(Player, PlaysUnderXvfbUntilEscape) {
     std::string out;
     if (Shell("command -v Xvfb && command -v xdotool && command -v xwininfo", &out) != 0)
-        GTEST_SKIP() << "Xvfb, xdotool or xwininfo is missing";
+        GTEST_FAIL() << "Xvfb, xdotool or xwininfo is missing (scripts/setup installs them)";
     const fs::path dir = TempDir("xvfb");
     WriteText(dir / "tiny.proj", kTinyProject);
-    const std::string display = ":" + std::to_string(150 + getpid() % 100);
+    std::string display = ":";  // appended, not "..." + string: GCC 12 warns falsely (-Wrestrict) on that
+    display += std::to_string(150 + getpid() % 100);
     const std::string script = R"(
 set -u
 export DISPLAY=)" + display + R"(
@@ -139,7 +199,8 @@ exit $rc
     const int rc = Shell("timeout 120 bash " + (dir / "smoke.sh").string(), &out);
     EXPECT_EQ(rc, 0) << out;
     EXPECT_NE(out.find("player exit 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("music off"), std::string::npos) << out;  // no t2.wav: silence and a log line
+    // No t2.wav: the engine's own song streams from the audio callback (SDL's dummy driver here).
+    EXPECT_NE(out.find("music: the engine's own song"), std::string::npos) << out;
     fs::remove_all(dir);
 }
 

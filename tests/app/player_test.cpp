@@ -2,14 +2,20 @@
 // pass and busy-wait poll, and a recording frame runner stands in for the interpreter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/player.h"
 #include "platform/os/shell.h"
 #include "project/engine.h"
 #include "project/text_format.h"
+#include "sound/wav.h"
 
 namespace {
 
@@ -202,6 +208,28 @@ TEST(Player, UnloadableSecondProjectEndsWithAMessage) {
     EXPECT_NE(r.e->messages.shown.back().text.find("second project"), std::string::npos);
 }
 
+TEST(Music, StreamsFromTheAudioCallback) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::atomic<int> frames{0};
+    {
+        os::Music music;
+        std::string error;
+        ASSERT_TRUE(music.StartStream(
+            [&frames](std::int16_t* out, int count) {
+                std::fill(out, out + 2 * count, std::int16_t(0));
+                frames += count;
+            },
+            &error))
+            << error;
+        EXPECT_TRUE(music.Playing());
+        for (int i = 0; i < 200 && frames.load() < 4096; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string again;
+        EXPECT_FALSE(music.StartStream([](std::int16_t*, int) {}, &again)) << "one stream at a time";
+    }
+    EXPECT_GE(frames.load(), 4096) << "the callback was asked for frames";
+}
+
 TEST(Music, MissingOrUnreadableFileMeansSilence) {
     const std::string garbage = std::string(OPDEMO_BINARY_DIR) + "/not_a_wave.wav";
     FILE* f = std::fopen(garbage.c_str(), "wb");
@@ -209,12 +237,25 @@ TEST(Music, MissingOrUnreadableFileMeansSilence) {
     std::fputs("this is not RIFF data", f);
     std::fclose(f);
     for (const std::string& path : {std::string("/nonexistent/t2.wav"), garbage}) {
-        os::Music music;
+        sound::Pcm16 pcm;
         std::string error;
-        EXPECT_FALSE(music.Start(path, &error)) << path;
-        EXPECT_FALSE(music.Playing());
+        EXPECT_FALSE(sound::ReadWav(path, &pcm, &error)) << path;
         EXPECT_NE(error.find(path), std::string::npos) << error;
     }
+    os::Music music;
+    std::string error;
+    EXPECT_FALSE(music.Start({}, 0, 0, &error));
+    EXPECT_FALSE(music.Playing());
+}
+
+// The decoded music plays at its own rate and channel count (SDL converts for the device).
+TEST(Music, PlaysDecodedSamplesOnTheDummyDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::vector<std::int16_t> stereo(2 * 22050, 1000);
+    os::Music music;
+    std::string error;
+    EXPECT_TRUE(music.Start(stereo, 22050, 2, &error)) << error;
+    EXPECT_TRUE(music.Playing());
 }
 
 }  // namespace

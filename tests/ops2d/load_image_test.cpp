@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -96,4 +97,58 @@ TEST(LoadImage, UnusableNamesLeaveTheSlotUnchangedAndLogTheName) {
 
     // A slot that holds no texture and a slot number outside the table do nothing.
     ASSERT_TRUE(gl_engine::Run(*e, "LoadImage 59 \"missing.png\"\nLoadImage 256 \"missing.png\"\n"));
+}
+
+// A DDS file and a run-length-encoded BMP, both made by ImageMagick, fill their slots with the colours
+// ImageMagick decodes; an HDR image keeps values above 1 in a float slot and clamps them in an 8-bit one.
+TEST(LoadImage, DdsRleBmpAndHdrFiles) {
+    TempDir dir;
+    const std::string make = "cd '" + dir.path.string() + "' && convert -size 64x48 xc:'#3366CC' ";
+    ASSERT_EQ(std::system((make + "-define dds:compression=dxt1 -define dds:mipmaps=0 blue.dds").c_str()), 0);
+    ASSERT_EQ(std::system((make + "-type Palette -compress RLE BMP3:blue.bmp").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("cd '" + dir.path.string() + "' && convert blue.dds -depth 8 rgba:dds.rgba").c_str()),
+        0);
+    std::ifstream ref(dir.path / "dds.rgba", std::ios::binary);
+    unsigned char want[4] = {};
+    ref.read(reinterpret_cast<char*>(want), 4);
+    ASSERT_TRUE(ref);
+    {
+        const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n";
+        std::ofstream hdr(dir.path / "bright.hdr", std::ios::binary);
+        hdr << header;
+        const unsigned char px[] = {128, 64, 128, 131, 128, 64, 128, 131};  // (4, 2, 4) twice
+        hdr.write(reinterpret_cast<const char*>(px), sizeof px);
+    }
+    auto e = gl_engine::Make();
+    e->assetDir = dir.path.string();
+    gfx::Device& d = *e->render.device;
+    std::unique_ptr<gfx::Texture> floatSlot =
+        d.CreateTexture(512, 512, 1, gfx::USAGE_RENDERTARGET, gfx::FMT_A32B32G32R32F, gfx::POOL_DEFAULT);
+    gfx::Texture* const original = e->render.textureSlots[53];
+    e->render.textureSlots[53] = floatSlot.get();
+    ASSERT_TRUE(gl_engine::Run(*e,
+                               "LoadImage 50 \"blue.dds\"\nLoadImage 51 \"blue.bmp\"\nLoadImage 52 "
+                               "\"bright.hdr\"\nLoadImage 53 \"bright.hdr\"\n"));
+    e->render.textureSlots[53] = original;
+
+    for (int slot : {50, 51}) {
+        const auto px = ReadSlot(*e, slot);
+        for (std::size_t at : {std::size_t(0), std::size_t(512 * 300 + 200)}) {
+            EXPECT_EQ(px[at].r, slot == 50 ? want[0] : 0x33) << slot;
+            EXPECT_EQ(px[at].g, slot == 50 ? want[1] : 0x66) << slot;
+            EXPECT_EQ(px[at].b, slot == 50 ? want[2] : 0xCC) << slot;
+            EXPECT_EQ(px[at].a, 255) << slot;
+        }
+    }
+    const auto clamped = ReadSlot(*e, 52);
+    EXPECT_EQ(clamped[1000].r, 255);
+    EXPECT_EQ(clamped[1000].g, 255);
+    gfx::LockedRect l;
+    ASSERT_EQ(floatSlot->LockRect(0, &l, nullptr, gfx::LOCK_READONLY), gfx::D3D_OK);
+    const float* texel = static_cast<const float*>(l.pBits) + 4 * 1000;
+    EXPECT_FLOAT_EQ(texel[0], 4.0f);
+    EXPECT_FLOAT_EQ(texel[1], 2.0f);
+    EXPECT_FLOAT_EQ(texel[2], 4.0f);
+    floatSlot->UnlockRect(0);
 }

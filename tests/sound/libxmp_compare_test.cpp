@@ -3,8 +3,6 @@
 // opened at run time, so the suite builds without it and skips with a message where it is missing.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,39 +10,13 @@
 #include "project/text_format.h"
 #include "sound/module_song.h"
 
-#if __has_include(<xmp.h>)
-#include <xmp.h>
-#define OPDEMO_HAVE_XMP_HEADER 1
-#endif
+#include "libxmp.h"
 
 namespace {
 
 const char* const kModules[] = {"njam-dali.xm", "heroes-heroes08.xm"};
 
 #ifdef OPDEMO_HAVE_XMP_HEADER
-
-struct Libxmp {
-    void* handle = nullptr;
-    decltype(&xmp_create_context) create = nullptr;
-    decltype(&xmp_free_context) destroy = nullptr;
-    decltype(&xmp_load_module) load = nullptr;
-    decltype(&xmp_release_module) release = nullptr;
-    decltype(&xmp_get_module_info) info = nullptr;
-
-    Libxmp() {
-        handle = dlopen("libxmp.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return;
-        create = reinterpret_cast<decltype(create)>(dlsym(handle, "xmp_create_context"));
-        destroy = reinterpret_cast<decltype(destroy)>(dlsym(handle, "xmp_free_context"));
-        load = reinterpret_cast<decltype(load)>(dlsym(handle, "xmp_load_module"));
-        release = reinterpret_cast<decltype(release)>(dlsym(handle, "xmp_release_module"));
-        info = reinterpret_cast<decltype(info)>(dlsym(handle, "xmp_get_module_info"));
-    }
-    ~Libxmp() {
-        if (handle) dlclose(handle);
-    }
-    bool Ready() const { return handle && create && destroy && load && release && info; }
-};
 
 // libxmp keeps the effect types FT2 knows and zeroes the rest.
 int KeptEffect(int fx) {
@@ -226,11 +198,11 @@ void CompareModule(const Libxmp& xmp, const std::string& path) {
 
 TEST(LibxmpComparison, RealModulesParseAsLibxmpReadsThem) {
 #ifndef OPDEMO_HAVE_XMP_HEADER
-    GTEST_SKIP() << "libxmp is not installed (xmp.h missing; scripts/setup installs libxmp-dev)";
+    GTEST_FAIL() << "libxmp is not installed (xmp.h missing; scripts/setup installs libxmp-dev)";
 #else
     const Libxmp xmp;
     if (!xmp.Ready())
-        GTEST_SKIP() << "libxmp is not installed (libxmp.so.4 missing; scripts/setup installs libxmp-dev)";
+        GTEST_FAIL() << "libxmp is not installed (libxmp.so.4 missing; scripts/setup installs libxmp-dev)";
     for (const char* name : kModules)
         CompareModule(xmp, std::string(OPDEMO_SOURCE_DIR) + "/tests/data/" + name);
 #endif

@@ -3,7 +3,9 @@
 
 #include "../run_opdemo.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,17 +39,60 @@ TEST(SoundCommand, WritesTheWorkingSampleOrASlotAsWave) {
     EXPECT_EQ(b[22], 1) << "mono";
     EXPECT_EQ(Le32(b, 24), 44100u);
     EXPECT_EQ(b[34], 16);
-    EXPECT_EQ(Le32(b, 40), 2u * 88200) << "the project's last sample is 2 seconds long";
-    EXPECT_EQ(b.size(), 44u + 2 * 88200);
+    EXPECT_EQ(Le32(b, 40), 2u * 44100) << "the project's last sample (the pluck) is 1 second long";
+    EXPECT_EQ(b.size(), 44u + 2 * 44100);
     EXPECT_EQ(Le32(b, 4), b.size() - 8);
 
-    ASSERT_EQ(RunOpdemo("sound " + kProject + " -o " + wav + " --slot 4", &out), 0) << out;
+    ASSERT_EQ(RunOpdemo("sound " + kProject + " -o " + wav + " --slot 3", &out), 0) << out;
     b = Slurp(wav);
-    EXPECT_EQ(Le32(b, 40), 2u * 5292) << "slot 4 holds 0.12 s";
+    EXPECT_EQ(Le32(b, 40), 2u * 5292) << "slot 3 (the hat) holds 0.12 s";
 
     EXPECT_NE(RunOpdemo("sound " + kProject + " -o " + wav + " --slot 9", &out), 0);
     EXPECT_NE(out.find("slot 9"), std::string::npos) << out;
     EXPECT_NE(RunOpdemo("sound /nonexistent.proj -o " + wav, &out), 0);
+}
+
+TEST(MusicCommand, RendersModulesAndProjectsToTheirEnd) {
+    const std::string wav = testing::TempDir() + "/opdemo_music.wav";
+    std::string out;
+    // A module file, to its end: njam-dali plays 84.48 s before it loops back.
+    ASSERT_EQ(
+        RunOpdemo("music " + std::string(OPDEMO_SOURCE_DIR) + "/tests/data/njam-dali.xm -o " + wav, &out), 0)
+        << out;
+    std::vector<std::uint8_t> b = Slurp(wav);
+    ASSERT_GE(b.size(), 44u);
+    EXPECT_EQ(b[22], 2) << "stereo";
+    EXPECT_EQ(Le32(b, 24), 44100u);
+    EXPECT_EQ(b[32], 4) << "block align";
+    const double seconds = Le32(b, 40) / 4.0 / 44100;
+    EXPECT_NEAR(seconds, 84.48, 0.15);
+    EXPECT_NE(out.find("to the song's end"), std::string::npos) << out;
+
+    // --seconds stops it early, exactly.
+    ASSERT_EQ(RunOpdemo("music " + std::string(OPDEMO_SOURCE_DIR) + "/tests/data/njam-dali.xm -o " + wav +
+                            " --seconds 2",
+                        &out),
+              0)
+        << out;
+    EXPECT_EQ(Le32(Slurp(wav), 40), 4u * 88200);
+
+    // A sound project: its instruments into the bank, then the song it loads; the production's song
+    // lasts both parts (part two ends 265.8 s after the music starts).
+    ASSERT_EQ(RunOpdemo("music " + kProject + " -o " + wav, &out), 0) << out;
+    b = Slurp(wav);
+    const double song = Le32(b, 40) / 4.0 / 44100;
+    EXPECT_GT(song, 265.9);
+    EXPECT_LT(song, 268.0);
+    int peak = 0;
+    for (size_t i = 44; i + 1 < b.size(); i += 2)
+        peak = std::max(peak, std::abs(int(std::int16_t(b[i] | b[i + 1] << 8))));
+    EXPECT_GT(peak, 8000) << "the song is heard";
+    EXPECT_LT(peak, 32767) << "and does not clip";
+
+    EXPECT_NE(RunOpdemo("music /nonexistent.xm -o " + wav, &out), 0);
+    EXPECT_NE(RunOpdemo("music " + std::string(OPDEMO_SOURCE_DIR) + "/data/part1.proj -o " + wav, &out), 0)
+        << "a project that loads no song";
+    EXPECT_NE(out.find("no song"), std::string::npos) << out;
 }
 
 TEST(ModuleInfoCommand, PrintsTheSongAndFailsCleanly) {

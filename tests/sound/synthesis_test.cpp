@@ -1,19 +1,16 @@
-// Generators, the sample and mix banks, wave files and the path envelope.
+// Generators, the sample and mix banks and the path envelope (wave files: wave_file_test.cpp).
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "project/rng.h"
 #include "sound/sample_math.h"
 #include "sound/sound_ops.h"
-#include "sound/wav.h"
 #include "sound_fixture.h"
 
 namespace {
 
 constexpr int kSampleLength = 175, kOscillator = 138, kHarmonic = 143, kDetuned = 144, kPinkNoise = 216,
-              kPlucked = 217, kStringModel = 186, kLoadWave = 156, kReverse = 218, kStoreSample = 173,
+              kPlucked = 217, kStringModel = 186, kReverse = 218, kStoreSample = 173,
               kStoreMix = 141, kMixSlots = 142;
 
 using SynthesisTest = SoundTest;
@@ -203,66 +200,6 @@ TEST_F(SynthesisTest, MixSlotsModesAndOffset) {
     s().sampleCount = sound::kWorkCapacity;  // reads past the end of a slot are silence
     Run(kMixSlots, {63, 1, 0, 255, 255, 0});
     EXPECT_EQ(s().Work()[sound::kWorkCapacity - 1], 0);
-}
-
-class WaveFileTest : public SoundTest {
-  protected:
-    void SetUp() override {
-        dir = std::filesystem::path(testing::TempDir()) / "opdemo_wave";
-        std::filesystem::create_directories(dir);
-        engine->assetDir = dir.string();
-    }
-    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(dir / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    }
-    // A canonical header with the given bit count and data length, then the data.
-    static std::vector<std::uint8_t> Wave(int bits, std::uint32_t dataLength,
-                                          const std::vector<std::uint8_t>& data) {
-        std::vector<std::uint8_t> w = sound::EncodeWav({});
-        w[34] = static_cast<std::uint8_t>(bits);
-        for (int k = 0; k < 4; ++k) w[40 + k] = static_cast<std::uint8_t>(dataLength >> (8 * k));
-        w.insert(w.end(), data.begin(), data.end());
-        return w;
-    }
-    std::filesystem::path dir;
-};
-
-TEST_F(WaveFileTest, EightBitDataMapsMidpointTo255) {
-    Write("eight.wav", Wave(8, 3, {0, 128, 255}));
-    SetSamples(std::vector<std::int16_t>(100, 9));
-    Run(kLoadWave, {0}, "eight.wav");
-    const std::vector<std::int16_t> y = Samples();
-    EXPECT_EQ(y[0], -32385);
-    EXPECT_EQ(y[1], 255);
-    EXPECT_EQ(y[2], 32640);
-    EXPECT_EQ(y[3], 0) << "the rest of the sample is cleared";
-
-    Run(kLoadWave, {1}, "eight.wav");  // looped: the 3 samples tile the sample
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(Samples()[i], y[i % 3]) << i;
-}
-
-TEST_F(WaveFileTest, SixteenBitDataAndShortOrHostileFiles) {
-    Write("sixteen.wav", Wave(16, 4, {0x34, 0x12, 0xFE, 0xFF}));
-    SetSamples(std::vector<std::int16_t>(60, 9));
-    Run(kLoadWave, {0}, "sixteen.wav");
-    EXPECT_EQ(Samples()[0], 0x1234);
-    EXPECT_EQ(Samples()[1], -2);
-    EXPECT_EQ(Samples()[2], 0);
-
-    // A header claiming far more data than the file has: only the bytes read are used.
-    Write("liar.wav", Wave(16, 0xFFFFFFFF, {1, 0}));
-    s().sampleCount = sound::kWorkCapacity;
-    Run(kLoadWave, {1}, "liar.wav");
-    EXPECT_EQ(s().Work()[0], 1);
-    EXPECT_EQ(s().Work()[sound::kWorkCapacity - 1], 1);
-    Write("stub.wav", {'R', 'I'});
-    Run(kLoadWave, {1}, "stub.wav");
-    EXPECT_EQ(s().Work()[0], 0);
-
-    SetSamples(std::vector<std::int16_t>(10, 9));
-    for (const char* name : {"missing.wav", "../sixteen.wav", "/etc/passwd", ""}) Run(kLoadWave, {0}, name);
-    EXPECT_EQ(Samples(), std::vector<std::int16_t>(10, 9)) << "files that cannot be opened change nothing";
 }
 
 // The operator takes its curve from captured path p1 of the engine's path table.

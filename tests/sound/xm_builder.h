@@ -23,6 +23,8 @@ struct XmBuilder {
         std::vector<std::pair<int, int>> volumePoints{{0, 64}, {10, 0}}, panningPoints{{0, 32}, {10, 32}};
         int volumeCount = -1, panningCount = -1;  // -1: the number of points given
         std::uint8_t volumeType = 1, panningType = 0;
+        std::uint8_t volumeSustain = 1, volumeLoopStart = 0, volumeLoopEnd = 1;
+        std::uint8_t panningSustain = 0, panningLoopStart = 0, panningLoopEnd = 1;
         std::uint8_t vibrato[4] = {1, 2, 3, 4};
         int fadeout = 300;
         std::uint32_t headerSize = 263;
@@ -71,7 +73,8 @@ struct XmBuilder {
                 }
                 U8(in.volumeCount >= 0 ? in.volumeCount : static_cast<int>(in.volumePoints.size()));
                 U8(in.panningCount >= 0 ? in.panningCount : static_cast<int>(in.panningPoints.size()));
-                U8(1), U8(0), U8(1), U8(0), U8(0), U8(1);  // sustain and loop points
+                U8(in.volumeSustain), U8(in.volumeLoopStart), U8(in.volumeLoopEnd);
+                U8(in.panningSustain), U8(in.panningLoopStart), U8(in.panningLoopEnd);
                 U8(in.volumeType), U8(in.panningType);
                 for (std::uint8_t v : in.vibrato) U8(v);
                 U16(in.fadeout);

@@ -1,6 +1,14 @@
 #include "platform/gfx/image_file.h"
 
+#include <FreeImage.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -9,12 +17,15 @@
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
+#define STBI_ONLY_HDR
+#define STBI_ONLY_PNM
 #define STBI_NO_STDIO
 #include <stb_image.h>
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
@@ -24,13 +35,58 @@
 
 namespace gfx {
 
-bool DecodeImage(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
-    if (bytes.empty() || bytes.size() > std::size_t(std::numeric_limits<int>::max())) {
-        *error = bytes.empty() ? "empty file" : "file too large";
-        return false;
-    }
+namespace {
+
+// Images larger than this on a side are refused before the SDL and FreeImage decoders allocate them.
+constexpr std::int64_t kMaxSide = 16384;
+
+std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+bool StartsWith(std::span<const std::uint8_t> b, const char* tag) {
+    const std::size_t n = std::strlen(tag);
+    return b.size() >= n && std::memcmp(b.data(), tag, n) == 0;
+}
+
+bool SizeOk(std::int64_t w, std::int64_t h, std::string* error) {
+    if (w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide) return true;
+    *error = "image size " + std::to_string(w) + " x " + std::to_string(h) + " out of range";
+    return false;
+}
+
+std::uint8_t ToByte(float v) {
+    if (!(v > 0.0f)) return 0;  // also NaN
+    if (v >= 1.0f) return 255;
+    return static_cast<std::uint8_t>(std::lround(v * 255.0f));
+}
+
+// Fills `rgba` from `rgbaFloat`, clamped to 0..1.
+void QuantiseFloat(Image* out) {
+    out->rgba.resize(out->rgbaFloat.size());
+    std::transform(out->rgbaFloat.begin(), out->rgbaFloat.end(), out->rgba.begin(), ToByte);
+}
+
+// ---- stb_image: PNG, JPEG, BMP, TGA, PPM/PGM; HDR as floats.
+
+bool DecodeStb(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
     int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+    const int len = int(bytes.size());
+    if (stbi_is_hdr_from_memory(bytes.data(), len)) {
+        float* pixels = stbi_loadf_from_memory(bytes.data(), len, &w, &h, &channels, 4);
+        if (!pixels) {
+            *error = std::string("cannot decode image: ") + stbi_failure_reason();
+            return false;
+        }
+        out->width = w;
+        out->height = h;
+        out->rgbaFloat.assign(pixels, pixels + std::size_t(w) * std::size_t(h) * 4);
+        stbi_image_free(pixels);
+        QuantiseFloat(out);
+        return true;
+    }
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &channels, 4);
     if (!pixels) {
         *error = std::string("cannot decode image: ") + stbi_failure_reason();
         return false;
@@ -42,16 +98,203 @@ bool DecodeImage(std::span<const std::uint8_t> bytes, Image* out, std::string* e
     return true;
 }
 
+// ---- SDL2: run-length-encoded BMP (RLE8, RLE4).
+
+// A BMP whose Windows info header (40 bytes or more) names compression 1 (RLE8) or 2 (RLE4).
+bool IsRleBmp(std::span<const std::uint8_t> b) {
+    return StartsWith(b, "BM") && b.size() >= 34 && Get32(b, 14) >= 40 &&
+           (Get32(b, 30) == 1 || Get32(b, 30) == 2);
+}
+
+bool DecodeSdlBmp(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
+    const std::int64_t w = std::int32_t(Get32(bytes, 18)), h = std::int32_t(Get32(bytes, 22));
+    if (!SizeOk(w, h < 0 ? -h : h, error)) return false;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
+    SDL_Surface* loaded = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+    if (!loaded) {
+        *error = std::string("cannot decode BMP: ") + SDL_GetError();
+        return false;
+    }
+    // ABGR8888 is R, G, B, A in memory on a little-endian machine; RGBA32 names that byte order.
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    if (!rgba) {
+        *error = std::string("cannot convert BMP: ") + SDL_GetError();
+        return false;
+    }
+    out->width = rgba->w;
+    out->height = rgba->h;
+    out->rgba.resize(std::size_t(rgba->w) * std::size_t(rgba->h) * 4);
+    SDL_LockSurface(rgba);
+    for (int y = 0; y < rgba->h; ++y) {
+        std::memcpy(
+            out->rgba.data() + std::size_t(y) * std::size_t(rgba->w) * 4,
+            static_cast<const std::uint8_t*>(rgba->pixels) + std::size_t(y) * std::size_t(rgba->pitch),
+            std::size_t(rgba->w) * 4);
+    }
+    SDL_UnlockSurface(rgba);
+    SDL_FreeSurface(rgba);
+    return true;
+}
+
+// ---- FreeImage: DDS and PFM.
+
+// FreeImage reports why a load failed through a callback; the last message is kept here.
+std::string& FreeImageMessage() {
+    static std::string message;
+    return message;
+}
+void KeepFreeImageMessage(FREE_IMAGE_FORMAT, const char* text) {
+    FreeImageMessage() = text ? text : "";
+}
+
+// "PF" (colour) or "Pf" (grey), whitespace, width, height: the size is read before decoding.
+bool PfmSize(std::span<const std::uint8_t> b, std::int64_t* w, std::int64_t* h) {
+    std::size_t at = 2;
+    auto number = [&](std::int64_t* v) {
+        while (at < b.size() && std::isspace(b[at])) ++at;
+        const std::size_t start = at;
+        *v = 0;
+        while (at < b.size() && std::isdigit(b[at]) && *v <= kMaxSide) *v = *v * 10 + (b[at++] - '0');
+        return at > start;
+    };
+    return number(w) && number(h);
+}
+
+// A DDS file holds its 124-byte header after the magic and at least its first level: blocks of 4 x 4
+// pixels (8 bytes for DXT1, 16 for DXT2..DXT5) or rows of the pixel format's bit count. FreeImage
+// would decode a shorter file from whatever its buffers held.
+bool DdsComplete(std::span<const std::uint8_t> b, std::string* error) {
+    if (b.size() < 128) {
+        *error = "cannot decode DDS: header cut short";
+        return false;
+    }
+    const std::int64_t h = Get32(b, 12), w = Get32(b, 16);
+    if (!SizeOk(w, h, error)) return false;
+    std::int64_t need = 0;
+    if (Get32(b, 80) & 0x4) {  // DDPF_FOURCC
+        const bool dxt1 = std::memcmp(b.data() + 84, "DXT1", 4) == 0;
+        need = ((w + 3) / 4) * ((h + 3) / 4) * (dxt1 ? 8 : 16);
+    } else {
+        need = w * h * std::min<std::int64_t>(Get32(b, 88), 128) / 8;
+    }
+    if (std::int64_t(b.size()) - 128 < need) {
+        *error = "cannot decode DDS: image data cut short";
+        return false;
+    }
+    return true;
+}
+
+struct BitmapDeleter {
+    void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
+};
+using Bitmap = std::unique_ptr<FIBITMAP, BitmapDeleter>;
+
+bool DecodeFreeImage(std::span<const std::uint8_t> bytes, FREE_IMAGE_FORMAT format, Image* out,
+                     std::string* error) {
+    static const bool messages = (FreeImage_SetOutputMessage(KeepFreeImageMessage), true);
+    (void)messages;
+    const char* name = format == FIF_DDS ? "DDS" : "PFM";
+    FreeImageMessage().clear();
+    FIMEMORY* memory = FreeImage_OpenMemory(const_cast<BYTE*>(bytes.data()), DWORD(bytes.size()));
+    Bitmap bitmap(memory ? FreeImage_LoadFromMemory(format, memory, 0) : nullptr);
+    if (memory) FreeImage_CloseMemory(memory);
+    if (!bitmap) {
+        *error = std::string("cannot decode ") + name +
+                 (FreeImageMessage().empty() ? std::string() : ": " + FreeImageMessage());
+        return false;
+    }
+    const int w = int(FreeImage_GetWidth(bitmap.get())), h = int(FreeImage_GetHeight(bitmap.get()));
+    if (!SizeOk(w, h, error)) return false;
+    out->width = w;
+    out->height = h;
+    const std::size_t count = std::size_t(w) * std::size_t(h);
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap.get());
+    // FreeImage keeps the bottom row first: scanline h - 1 is the top row. Its PFM reader stores the
+    // file's first row as the top scanline, but a PFM lists its rows bottom to top (as ImageMagick and
+    // netpbm read it), so a PFM's top row is scanline 0.
+    auto scanline = [&](FIBITMAP* b, int y) {
+        return FreeImage_GetScanLine(b, format == FIF_PFM ? y : h - 1 - y);
+    };
+    if (type == FIT_FLOAT || type == FIT_RGBF || type == FIT_RGBAF) {
+        const int stride = type == FIT_FLOAT ? 1 : type == FIT_RGBF ? 3 : 4;
+        out->rgbaFloat.resize(count * 4);
+        for (int y = 0; y < h; ++y) {
+            const auto* src = reinterpret_cast<const float*>(scanline(bitmap.get(), y));
+            float* dst = out->rgbaFloat.data() + std::size_t(y) * std::size_t(w) * 4;
+            for (int x = 0; x < w; ++x, src += stride, dst += 4) {
+                dst[0] = src[0];
+                dst[1] = stride == 1 ? src[0] : src[1];
+                dst[2] = stride == 1 ? src[0] : src[2];
+                dst[3] = stride == 4 ? src[3] : 1.0f;
+            }
+        }
+        QuantiseFloat(out);
+        return true;
+    }
+    Bitmap rgba(type == FIT_BITMAP ? FreeImage_ConvertTo32Bits(bitmap.get()) : nullptr);
+    if (!rgba) {
+        *error = std::string("cannot decode ") + name + ": unsupported pixel type";
+        return false;
+    }
+    out->rgba.resize(count * 4);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* src = scanline(rgba.get(), y);
+        std::uint8_t* dst = out->rgba.data() + std::size_t(y) * std::size_t(w) * 4;
+        for (int x = 0; x < w; ++x, src += 4, dst += 4) {
+            dst[0] = src[FI_RGBA_RED];
+            dst[1] = src[FI_RGBA_GREEN];
+            dst[2] = src[FI_RGBA_BLUE];
+            dst[3] = src[FI_RGBA_ALPHA];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DecodeImage(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
+    if (bytes.empty() || bytes.size() > std::size_t(std::numeric_limits<int>::max())) {
+        *error = bytes.empty() ? "empty file" : "file too large";
+        return false;
+    }
+    *out = Image{};
+    if (StartsWith(bytes, "DDS ")) {
+        return DdsComplete(bytes, error) && DecodeFreeImage(bytes, FIF_DDS, out, error);
+    }
+    if (bytes.size() > 2 && bytes[0] == 'P' && (bytes[1] == 'F' || bytes[1] == 'f') &&
+        std::isspace(bytes[2])) {
+        std::int64_t w = 0, h = 0;
+        if (!PfmSize(bytes, &w, &h)) {
+            *error = "cannot decode PFM: no size in its header";
+            return false;
+        }
+        return SizeOk(w, h, error) && DecodeFreeImage(bytes, FIF_PFM, out, error);
+    }
+    if (IsRleBmp(bytes)) return DecodeSdlBmp(bytes, out, error);
+    return DecodeStb(bytes, out, error);
+}
+
 Image ResizeImage(const Image& in, int width, int height) {
     Image out;
     out.width = width;
     out.height = height;
-    out.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
     if (in.width == width && in.height == height) {
         out.rgba = in.rgba;
+        out.rgbaFloat = in.rgbaFloat;
         return out;
     }
-    // Alpha is a plain channel here (not premultiplied), as the loaded texels are.
+    // Alpha is a plain channel here (not premultiplied), as the loaded texels are. Float images are
+    // scaled as floats and then clamped to 8 bits.
+    if (!in.rgbaFloat.empty()) {
+        out.rgbaFloat.resize(std::size_t(width) * std::size_t(height) * 4);
+        stbir_resize_float_generic(in.rgbaFloat.data(), in.width, in.height, 0, out.rgbaFloat.data(), width,
+                                   height, 0, 4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+                                   STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr);
+        QuantiseFloat(&out);
+        return out;
+    }
+    out.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
     stbir_resize_uint8_generic(in.rgba.data(), in.width, in.height, 0, out.rgba.data(), width, height, 0, 4,
                                STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
                                STBIR_COLORSPACE_LINEAR, nullptr);

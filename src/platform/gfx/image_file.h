@@ -1,4 +1,8 @@
-// Image files named by records: PNG, JPEG, BMP and TGA decoded to 8-bit RGBA, and a filtered resize.
+// Image files named by records, decoded to RGBA and a filtered resize:
+//   PNG, JPEG, BMP/DIB, TGA, binary PPM/PGM: stb_image;
+//   run-length-encoded BMP/DIB (RLE4, RLE8): SDL2's BMP reader;
+//   Radiance HDR: stb_image, as floats;
+//   DDS (DXT1/DXT3/DXT5 and uncompressed layouts) and PFM: FreeImage.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,9 @@ namespace gfx {
 struct Image {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;  // top row first, tightly packed
+    // Float images (HDR, PFM): the pixels as stored, top row first; `rgba` then holds them clamped to
+    // 0..1 and rounded to 8 bits. Empty for 8-bit images.
+    std::vector<float> rgbaFloat;
 };
 
 // Decodes an image held in memory. False with a reason in `error` for an unknown or corrupt file.

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace os {
@@ -59,35 +60,76 @@ Music::~Music() {
     if (audioInit_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool Music::Start(const std::string& path, std::string* error) {
-    SDL_AudioSpec spec{};
-    Uint8* samples = nullptr;
-    Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &samples, &length)) {
-        *error = path + ": " + SDL_GetError();
+namespace {
+constexpr std::size_t kQueueSamples = std::size_t(1) << 26;
+}  // namespace
+
+bool Music::Start(std::span<const std::int16_t> samples, int sampleRate, int channels, std::string* error) {
+    if (channels < 1 || channels > 255 || sampleRate < 1) {
+        *error = "no playable music";
         return false;
     }
-    if (!audioInit_) {
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            *error = std::string("no audio: ") + SDL_GetError();
-            SDL_FreeWAV(samples);
-            return false;
-        }
-        audioInit_ = true;
-    }
+    SDL_AudioSpec spec{};
+    spec.freq = sampleRate;
+    spec.format = AUDIO_S16SYS;
+    spec.channels = static_cast<Uint8>(channels);
+    spec.samples = 4096;
+    if (!OpenAudio(error)) return false;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
     if (device_ == 0) {
         *error = std::string("no audio device: ") + SDL_GetError();
-        SDL_FreeWAV(samples);
         return false;
     }
-    // The whole file is queued at once; SDL plays it on its own thread.
-    const bool queued = SDL_QueueAudio(device_, samples, length) == 0;
-    SDL_FreeWAV(samples);
+    // The whole piece is queued at once (in pieces SDL's 32-bit length can take); SDL plays it on its
+    // own thread.
+    bool queued = true;
+    for (std::size_t at = 0; queued && at < samples.size(); at += kQueueSamples) {
+        const std::span<const std::int16_t> piece =
+            samples.subspan(at, std::min(kQueueSamples, samples.size() - at));
+        queued = SDL_QueueAudio(device_, piece.data(), static_cast<Uint32>(piece.size_bytes())) == 0;
+    }
     if (!queued) {
         *error = std::string("audio queue: ") + SDL_GetError();
         SDL_CloseAudioDevice(device_);
         device_ = 0;
+        return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+bool Music::OpenAudio(std::string* error) {
+    if (!audioInit_) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            *error = std::string("no audio: ") + SDL_GetError();
+            return false;
+        }
+        audioInit_ = true;
+    }
+    return true;
+}
+
+void Music::Callback(void* self, std::uint8_t* stream, int bytes) {
+    static_cast<Music*>(self)->fill_(reinterpret_cast<std::int16_t*>(stream), bytes / 4);
+}
+
+bool Music::StartStream(Fill fill, std::string* error) {
+    if (device_ != 0 || !fill) {
+        *error = "music already playing";
+        return false;
+    }
+    if (!OpenAudio(error)) return false;
+    fill_ = std::move(fill);
+    SDL_AudioSpec want{};
+    want.freq = 44'100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &Music::Callback;
+    want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (device_ == 0) {
+        *error = std::string("no audio device: ") + SDL_GetError();
         return false;
     }
     SDL_PauseAudioDevice(device_, 0);

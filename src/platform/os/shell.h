@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,21 +27,32 @@ void HideCursor();
 // y = (screen height - height) / 2; then shows it on top.
 void PlaceCentredAndShow(void* sdlWindow, int width, int height);
 
-// One WAVE file played once, asynchronously, through SDL audio.
+// Music through SDL audio, asynchronously: one piece of decoded PCM played once, or a stream of
+// 44.1 kHz stereo 16-bit frames that a callback renders on SDL's audio thread.
 class Music {
   public:
     Music() = default;
     ~Music();
     Music(const Music&) = delete;
     Music& operator=(const Music&) = delete;
-    // Starts playing `path`. False with `error` set when the file cannot be read or no audio device
-    // can be opened; the caller then carries on in silence.
-    bool Start(const std::string& path, std::string* error);
+    // Starts playing interleaved 16-bit `samples` of `channels` channels at `sampleRate` Hz (SDL
+    // converts them to what the device takes). False with `error` set when no audio device can be
+    // opened; the caller then carries on in silence.
+    bool Start(std::span<const std::int16_t> samples, int sampleRate, int channels, std::string* error);
+    // Starts streaming: `fill(frames, count)` writes `count` interleaved stereo frames each time the
+    // device wants more. It runs on the audio thread and must return quickly. False with `error` set
+    // when no audio device can be opened.
+    using Fill = std::function<void(std::int16_t* frames, int count)>;
+    bool StartStream(Fill fill, std::string* error);
     bool Playing() const { return device_ != 0; }
 
   private:
+    bool OpenAudio(std::string* error);
+    static void Callback(void* self, std::uint8_t* stream, int bytes);
+
     std::uint32_t device_ = 0;
     bool audioInit_ = false;
+    Fill fill_;
 };
 
 }  // namespace os
