@@ -136,6 +136,25 @@ void OpShaderSource(Engine& e);
 void OpPathCapture(Engine& e);
 void OpTrackFromStaging(Engine& e);
 void OpTrackerChain(Engine&);
+void OpDrawGeometrySlot(Engine& e);
+void OpDrawMeshFile(Engine& e);
+void OpDrawVertexTextureGrid(Engine& e);
+void OpInstanceCloud(Engine& e);
+void OpInstanceCloudOutlined(Engine& e);
+void OpInstanceCloudTethered(Engine& e);
+void OpInstanceTailMesh(Engine& e);
+void OpInstanceTrackGroups(Engine& e);
+void OpLoadMeshFile(Engine& e);
+void OpMeshBox(Engine& e);
+void OpMeshCylinder(Engine& e);
+void OpMeshParticleQuads(Engine& e);
+void OpMeshPlane(Engine& e);
+void OpMeshQuad(Engine& e);
+void OpMeshShards(Engine& e);
+void OpMeshSphere(Engine& e);
+void OpMeshSplitTriangles(Engine& e);
+void OpMeshTorus(Engine& e);
+void OpMeshTree(Engine& e);
 
 // ---- transforms, selection, cameras, lights and materials (scene/)
 void OpCurvePoint(Engine& e);
