@@ -51,7 +51,7 @@ enum Channel {
     kSub,
     kRiser
 };
-enum Instrument { kKickIns = 1, kSnareIns, kHatIns, kBassIns, kLeadIns, kPadIns, kPluckIns };
+enum Instrument { kKickIns = 1, kSnareIns, kHatIns, kBassIns, kLeadIns, kCrashIns, kPluckIns, kPadIns };
 
 struct Cell {
     int note = 0, instrument = 0, volume = 0, effect = 0, param = 0;
@@ -121,58 +121,118 @@ const Melody kMelodyF2 = Parse(
     "F-6 . . . E-6 . D-6 . . . A-5 . D-6 . F-6 .  E-6 . . . C-6 . . . A-5 . C-6 . E-6 . . . "
     "C-6 . . . A-5 . F-5 . A-5 . C-6 . F-6 . . .  E-6 . . . . . . . . . . . == . . .");
 
-// Chords of a four-bar pattern (root position triads from the root's note number).
+// Chords of a pattern, one a bar (root position triads from the root's note number).
 struct Chord {
     int root;          // note number in octave 3
     int third, fifth;  // semitones above the root
 };
 const Chord kPartOne[4] = {{N("A-3"), 3, 7}, {N("F-3"), 4, 7}, {N("C-3"), 4, 7}, {N("G-3"), 4, 7}};
 const Chord kPartTwo[4] = {{N("D-3"), 3, 7}, {N("A-3"), 3, 7}, {N("F-3"), 4, 7}, {N("E-3"), 4, 7}};
+// The bridge turns A minor into D minor: F, G, then A major as the new key's dominant.
+const Chord kBridge[4] = {{N("F-3"), 4, 7}, {N("G-3"), 4, 7}, {N("A-3"), 4, 7}, {N("A-3"), 4, 7}};
+
+enum class Beat {
+    kNone,
+    kPulse,     // kick on every half bar, hats ticking in over the last bar
+    kRising,    // four to the floor, hats growing louder, the snare from the third bar
+    kFull,      // four to the floor, backbeat, hats, ghost notes and an open hat
+    kHalfTime,  // kick and snare at half speed
+    kBuild,     // kick in quarters, then eighths in the last bar, hats in sixteenths rising
+};
 
 // What a section plays.
 struct Section {
     const Chord* chords = kPartOne;
-    int drums = 0;  // 0 none, 1 kick only, 2 full, 3 half time, 4 full with fills
-    int bass = 0;   // 0 none, 1 long notes, 2 eighths, 3 syncopated
+    Beat beat = Beat::kNone;
+    int fill = 0;           // last bar: 0 none, 1 snare run in the last beat, 2 toms over two beats
+    bool crash = false;     // a crash on the first downbeat
+    bool openHats = false;  // open hats on every off-beat and a second crash (the finale)
+    int bass = 0;           // 0 none, 1 long notes, 2 eighths, 3 syncopated
     const Melody* lead = nullptr;
-    bool pluck = false;  // arpeggio
-    bool pad = true;
-    bool counter = false;
-    bool build = false;  // snare roll and riser
+    int leadVolume = 40;
+    bool leadOctave = false;  // the melody doubled an octave up instead of the second echo
     bool leadPortamento = false;
-    int fade = 0;  // global volume slide down in the last rows
+    int pluck = 0;  // 0 none, 1 arpeggio, 2 a sparse high figure, 3 the arpeggio thinning out
+    bool pad = true;
+    int padVolume = 26;
+    bool padSwell = false;  // the chords swell in from nearly silent
+    bool counter = false;
+    bool riser = false;  // snare roll and riser into the next section
+    int fade = 0;        // global volume slide down in the last rows
 };
 
+void Hit(Pattern& p, int row, int channel, int instrument, int volume, const char* note = "C-4") {
+    p.Note(row, channel, N(note), instrument, std::min(volume, 64));
+}
+
 void Drums(Pattern& p, const Section& s) {
+    const int bars = p.rows / 16;
     for (int row = 0; row < p.rows; ++row) {
-        const int beat = row % 16;
-        const bool last = row >= 48;
-        if (s.drums == 1 && beat % 8 == 0) p.Note(row, kKick, N("C-4"), kKickIns, 56);
-        if (s.drums == 2 || s.drums == 4) {
-            if (beat % 4 == 0) p.Note(row, kKick, N("C-4"), kKickIns, 64);
-            if (beat == 4 || beat == 12) p.Note(row, kSnare, N("C-4"), kSnareIns, 52);
-            if (beat % 2 == 0) p.Note(row, kHat, N("C-4"), kHatIns, beat % 4 == 2 ? 40 : 24);
-            if (beat == 14) p.Note(row, kPerc, N("A#3"), kHatIns, 30);  // open hat, pitched down
-            if (beat == 7 || beat == 15) p.Note(row, kPerc, N("C-4"), kSnareIns, 12);  // ghost
-            if (s.drums == 4 && last && beat >= 8 && beat % 2 == 0)
-                p.Note(row, kSnare, N("C-4"), kSnareIns, 30 + beat * 2);
-        }
-        if (s.drums == 3) {
-            if (beat == 0 || beat == 10) p.Note(row, kKick, N("C-4"), kKickIns, 64);
-            if (beat == 8) p.Note(row, kSnare, N("C-4"), kSnareIns, 54);
-            if (beat % 4 == 2) p.Note(row, kHat, N("C-4"), kHatIns, 36);
-            if (beat % 4 == 0) p.Note(row, kHat, N("C-4"), kHatIns, 20);
+        const int bar = row / 16, beat = row % 16;
+        const bool lastBar = bar == bars - 1;
+        switch (s.beat) {
+            case Beat::kNone:
+                break;
+            case Beat::kPulse:
+                if (beat % 8 == 0) Hit(p, row, kKick, kKickIns, beat ? 44 : 56);
+                if (lastBar && beat % 2 == 0) Hit(p, row, kHat, kHatIns, 10 + beat * 2);
+                break;
+            case Beat::kRising:
+                if (beat % 4 == 0) Hit(p, row, kKick, kKickIns, 60);
+                if (beat % 2 == 0) Hit(p, row, kHat, kHatIns, 12 + row / 3 + (beat % 4 == 2 ? 8 : 0));
+                if (bar >= 2 && (beat == 4 || beat == 12)) Hit(p, row, kSnare, kSnareIns, 36 + 8 * (bar - 2));
+                break;
+            case Beat::kFull:
+                if (beat % 4 == 0) Hit(p, row, kKick, kKickIns, 64);
+                if (bar % 2 == 1 && beat == 14) Hit(p, row, kKick, kKickIns, 40);  // a pushed kick
+                if (beat == 4 || beat == 12) Hit(p, row, kSnare, kSnareIns, 54);
+                if (s.openHats && beat % 4 == 2) {
+                    Hit(p, row, kPerc, kHatIns, 34, "A#3");  // open hat, pitched down
+                } else if (beat % 2 == 0) {
+                    Hit(p, row, kHat, kHatIns, beat % 4 == 2 ? 40 : 24);
+                }
+                if (beat % 4 == 3) Hit(p, row, kHat, kHatIns, 12);  // sixteenth ghost
+                if (!s.openHats && beat == 14) Hit(p, row, kPerc, kHatIns, 30, "A#3");
+                if (beat == 7 || (beat == 15 && bar % 2 == 0)) Hit(p, row, kPerc, kSnareIns, 12);  // ghost
+                break;
+            case Beat::kHalfTime:
+                if (beat == 0 || beat == 10) Hit(p, row, kKick, kKickIns, 64);
+                if (beat == 8) Hit(p, row, kSnare, kSnareIns, 54);
+                if (beat % 4 == 2) Hit(p, row, kHat, kHatIns, 36);
+                if (beat % 4 == 0) Hit(p, row, kHat, kHatIns, 20);
+                if (bar % 2 == 1 && beat == 13) Hit(p, row, kPerc, kSnareIns, 14);
+                break;
+            case Beat::kBuild:
+                if (lastBar ? beat % 2 == 0 && beat < 12 : beat % 4 == 0) Hit(p, row, kKick, kKickIns, 60);
+                if (bar >= 2)
+                    Hit(p, row, kHat, kHatIns, 8 + (row - 32));
+                else if (beat % 2 == 0)
+                    Hit(p, row, kHat, kHatIns, 20);
+                break;
         }
     }
-    if (s.build) {
-        // A snare roll growing from eighths to retriggered sixteenths, and a riser on the pad.
-        for (int row = 32; row < 64; row += (row < 48 ? 2 : 1)) {
-            p.Note(row, kSnare, N("C-4"), kSnareIns, 16 + (row - 32) * 3 / 2);
+    const int last = p.rows - 16;  // the last bar's first row
+    if (s.fill == 1) {
+        for (int i = 0; i < 4; ++i) Hit(p, last + 12 + i, kSnare, kSnareIns, 36 + 6 * i);
+    } else if (s.fill == 2) {
+        // Toms: the snare tuned down, falling over the last two beats.
+        static const char* const kToms[8] = {"A-4", "A-4", "F-4", "F-4", "D-4", "C-4", "A-3", "G-3"};
+        for (int i = 0; i < 8; ++i) Hit(p, last + 8 + i, kSnare, kSnareIns, 40 + 3 * i, kToms[i]);
+    }
+    if (s.crash) Hit(p, 0, kRiser, kCrashIns, 52);
+    if (s.openHats && p.rows >= 64) Hit(p, 32, kRiser, kCrashIns, 38);
+    if (s.riser) {
+        // A snare roll growing from eighths to retriggered sixteenths, and a riser on the pad; the
+        // last beat drops out to leave room for the next downbeat.
+        for (int row = 32; row < 60; row += (row < 48 ? 2 : 1)) {
+            Hit(p, row, kSnare, kSnareIns, 16 + (row - 32) * 3 / 2);
             if (row >= 56) p.Effect(row, kSnare, 0xE, 0x93);  // retrigger every 3 ticks
         }
+        for (int row = 60; row < 64; ++row)
+            for (int c : {kKick, kHat, kPerc}) p.At(row, c) = Cell{};
         p.Note(0, kRiser, s.chords[0].root + 12, kPadIns, 10);
         p.Effect(2, kRiser, 0xA, 0x10);  // swell
-        for (int row = 16; row < 64; ++row)
+        for (int row = 16; row < 62; ++row)
             p.Effect(row, kRiser, row < 40 ? 0x1 : 0x6, row < 40 ? 0x02 : 0x10);
         p.Note(62, kRiser, kKeyOff, 0);
     }
@@ -183,6 +243,7 @@ void Bass(Pattern& p, const Section& s) {
         const int root = s.chords[bar].root - 24;  // octave 1
         for (int beat = 0; beat < 16; ++beat) {
             const int row = bar * 16 + beat;
+            if (s.riser && row >= 60) break;
             if (s.bass == 1 && beat % 8 == 0) p.Note(row, kBass, root, kBassIns, 52);
             if (s.bass == 2 && beat % 2 == 0)
                 p.Note(row, kBass, beat % 4 == 2 ? root + 12 : root, kBassIns, 48);
@@ -191,9 +252,10 @@ void Bass(Pattern& p, const Section& s) {
                 const int note = beat == 6 || beat == 14 ? root + 12 : beat == 11 ? root + 7 : root;
                 p.Note(row, kBass, note, kBassIns, beat == 0 ? 56 : 44);
             }
-            if (s.bass && beat == 0) p.Note(row, kSub, root, kBassIns, 20, 0x8, 0x80);
+            if (beat == 0) p.Note(row, kSub, root, kBassIns, 20, 0x8, 0x80);
         }
     }
+    if (s.riser) p.Note(60, kBass, kKeyOff, 0), p.Note(60, kSub, kKeyOff, 0);
 }
 
 void Lead(Pattern& p, const Section& s) {
@@ -203,16 +265,21 @@ void Lead(Pattern& p, const Section& s) {
         if (!note) continue;
         if (note == kKeyOff) {
             p.Note(row, kLead, kKeyOff, 0);
-        } else if (s.leadPortamento && row % 16 == 8) {
+            p.Note(row + 3, kEcho1, kKeyOff, 0);
+            p.Note(row + (s.leadOctave ? 0 : 6), kEcho2, kKeyOff, 0);
+            continue;
+        }
+        if (s.leadPortamento && row % 16 == 8) {
             p.Note(row, kLead, note, 0, 0, 0x3, 0x30);  // glide into the bar's second half
         } else {
-            p.Note(row, kLead, note, kLeadIns, 40);
+            p.Note(row, kLead, note, kLeadIns, s.leadVolume);
         }
-        // Echoes: three rows later on the left, six rows later on the right, quieter each time.
-        if (note != kKeyOff) {
-            p.Note(row + 3, kEcho1, note, kLeadIns, 16, 0x8, 0x30);
-            p.Note(row + 6, kEcho2, note, kLeadIns, 8, 0x8, 0xD0);
-        }
+        // Echo three rows later on the left; six rows later on the right, or the octave above.
+        p.Note(row + 3, kEcho1, note, kLeadIns, s.leadVolume * 2 / 5, 0x8, 0x30);
+        if (s.leadOctave)
+            p.Note(row, kEcho2, note + 12, kLeadIns, s.leadVolume * 2 / 5, 0x8, 0xB0);
+        else
+            p.Note(row + 6, kEcho2, note, kLeadIns, s.leadVolume / 5, 0x8, 0xD0);
     }
     // A held note gets vibrato after a beat.
     for (int row = 0; row < p.rows; ++row) {
@@ -225,14 +292,25 @@ void Lead(Pattern& p, const Section& s) {
 
 void Pluck(Pattern& p, const Section& s) {
     static const int kSteps[8] = {0, 1, 2, 3, 2, 1, 3, 1};  // root, third, fifth, octave
-    for (int bar = 0; bar < p.rows / 16; ++bar) {
+    const int bars = p.rows / 16;
+    for (int bar = 0; bar < bars; ++bar) {
         const Chord& c = s.chords[bar];
         const int tones[4] = {c.root + 12, c.root + 12 + c.third, c.root + 12 + c.fifth, c.root + 24};
         for (int step = 0; step < 8; ++step) {
             const int row = bar * 16 + 2 * step;
-            const int note = tones[kSteps[(step + bar) % 8]];
-            p.Note(row, kPluck, note, kPluckIns, step % 4 == 0 ? 44 : 32);
-            p.Note(row + 3, kPluckEcho, note, kPluckIns, 14, 0x8, 0xC0);
+            int note = tones[kSteps[(step + bar) % 8]];
+            int volume = step % 4 == 0 ? 44 : 32;
+            if (s.pluck == 2) {
+                // Sparse: three notes a bar, an octave up, answered by the echo.
+                if (step != 0 && step != 3 && step != 6) continue;
+                note += 12, volume = 30;
+            } else if (s.pluck == 3) {
+                // Thinning: fewer and softer notes bar by bar.
+                if (step % (1 << std::min(bar, 2)) != 0) continue;
+                volume = volume * (4 - bar) / 4;
+            }
+            p.Note(row, kPluck, note, kPluckIns, volume);
+            p.Note(row + 3, kPluckEcho, note, kPluckIns, volume / 3, 0x8, 0xC0);
         }
     }
 }
@@ -241,9 +319,19 @@ void Pad(Pattern& p, const Section& s) {
     for (int bar = 0; bar < p.rows / 16; ++bar) {
         const Chord& c = s.chords[bar];
         const int row = bar * 16;
-        p.Note(row, kPad1, c.root, kPadIns, 26, 0x8, 0x60);
-        p.Note(row, kPad2, c.root + c.third, kPadIns, 22, 0x8, 0x80);
-        p.Note(row, kPad3, c.root + c.fifth, kPadIns, 22, 0x8, 0xA0);
+        const int v = s.padVolume;
+        if (s.padSwell && bar == 0) {
+            // Start nearly silent and rise one step a row (fine volume slide up in the volume column).
+            p.Note(row, kPad1, c.root, kPadIns, 2, 0x8, 0x60);
+            p.Note(row, kPad2, c.root + c.third, kPadIns, 2, 0x8, 0x80);
+            p.Note(row, kPad3, c.root + c.fifth, kPadIns, 2, 0x8, 0xA0);
+            for (int r = 1; r < 16 && r < v; ++r)
+                for (int ch : {kPad1, kPad2, kPad3}) p.At(r, ch).volume = 0x90 + 1;
+            continue;
+        }
+        p.Note(row, kPad1, c.root, kPadIns, v, 0x8, 0x60);
+        p.Note(row, kPad2, c.root + c.third, kPadIns, v - 4, 0x8, 0x80);
+        p.Note(row, kPad3, c.root + c.fifth, kPadIns, v - 4, 0x8, 0xA0);
     }
 }
 
@@ -258,6 +346,14 @@ void Counter(Pattern& p, const Section& s) {
 
 Pattern Make(const Section& s, int rows = 64) {
     Pattern p(rows);
+    // Sustained voices the section does not play are released on its first row, so nothing of the
+    // section before hangs on.
+    if (!s.lead)
+        for (int c : {kLead, kEcho1, kEcho2}) p.Note(0, c, kKeyOff, 0);
+    if (!s.pad)
+        for (int c : {kPad1, kPad2, kPad3}) p.Note(0, c, kKeyOff, 0);
+    if (!s.bass)
+        for (int c : {kBass, kSub}) p.Note(0, c, kKeyOff, 0);
     Drums(p, s);
     if (s.bass) Bass(p, s);
     if (s.lead) Lead(p, s);
@@ -266,7 +362,7 @@ Pattern Make(const Section& s, int rows = 64) {
     if (s.counter) Counter(p, s);
     if (s.fade) {
         // H01 every fifth row: the global volume falls by 1 on each later tick of those rows.
-        for (int row = p.rows - s.fade; row < p.rows; row += 5) p.Effect(row, kRiser, 17, 0x01);
+        for (int row = p.rows - s.fade; row < p.rows; row += 5) p.Effect(row, kPerc, 17, 0x01);
     }
     return p;
 }
@@ -315,7 +411,9 @@ void Tuning(double baseHz, int* relative, int* finetune) {
     *finetune = static_cast<int>(std::lround((semis - *relative) * 128));
 }
 
-void WriteInstrument(Writer& w, const InstrumentSpec& spec) {
+// storeData false leaves the sample data out: only the file's last instrument may do that, as a
+// loader reads the missing bytes as silence (or skips them when the sample bank supplies them).
+void WriteInstrument(Writer& w, const InstrumentSpec& spec, bool storeData) {
     const size_t start = w.bytes.size();
     w.U32(263);
     w.Text(spec.name, 22);
@@ -351,7 +449,7 @@ void WriteInstrument(Writer& w, const InstrumentSpec& spec) {
     w.U8(relative & 0xFF);
     w.U8(0);
     w.Text(spec.name, 22);
-    w.Zeros(2u * spec.samples);  // the sample bank supplies the data
+    if (storeData) w.Zeros(2u * spec.samples);  // the sample bank supplies the data
 }
 
 }  // namespace
@@ -361,50 +459,75 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s -o OUT.xm\n", argv[0]);
         return 2;
     }
-    // The sections, then the order in which they play.
-    Section intro;
-    intro.drums = 0;
-    Section introBeat = intro;
-    introBeat.drums = 1, introBeat.bass = 1;
-    Section verse = introBeat;
-    verse.drums = 2, verse.bass = 2, verse.pluck = true, verse.pad = false;
-    Section verseA = verse, verseB = verse;
-    verseA.lead = &kMelodyA;
-    verseB.lead = &kMelodyB;
-    Section breakdown;
-    breakdown.pluck = true, breakdown.lead = &kMelodyB, breakdown.counter = true;
-    Section build = verse;
-    build.build = true, build.drums = 1, build.pluck = true, build.pad = true;
-    Section chorus = verse;
-    chorus.drums = 4, chorus.bass = 3, chorus.pad = true, chorus.lead = &kMelodyC, chorus.counter = true;
-    Section chorus2 = chorus;
-    chorus2.lead = &kMelodyC2;
-    Section outroOne = verse;
-    outroOne.drums = 3, outroOne.bass = 1, outroOne.pad = true;
-    Section outroTwo;
-    outroTwo.pluck = true, outroTwo.fade = 0;
-    Section bridge;
-    bridge.counter = true;
+    // The sections, then the order in which they play (docs/music.md has the table).
+    Section introOne;  // pad swelling in, a sparse high pluck
+    introOne.padSwell = true, introOne.padVolume = 22, introOne.pluck = 2;
+    Section introTwo;  // the pulse arrives
+    introTwo.beat = Beat::kPulse, introTwo.bass = 1, introTwo.pluck = 2;
+    Section buildUp;  // the groove assembles itself
+    buildUp.beat = Beat::kRising, buildUp.bass = 2, buildUp.pluck = 1, buildUp.padVolume = 18,
+    buildUp.fill = 1;
+    Section theme;  // the verse groove; the melody is set per entry
+    theme.beat = Beat::kFull, theme.bass = 2, theme.pluck = 1, theme.pad = false;
+    Section themeAFirst = theme, themeB = theme, themeA = theme;
+    themeAFirst.lead = &kMelodyA, themeAFirst.crash = true, themeAFirst.fill = 1;
+    themeB.lead = &kMelodyB, themeB.fill = 2;
+    themeA.lead = &kMelodyA, themeA.fill = 1;
+    Section breakOne;  // drums and bass out
+    breakOne.pluck = 2, breakOne.counter = true, breakOne.lead = &kMelodyB, breakOne.leadVolume = 26;
+    breakOne.padVolume = 24;
+    Section build;
+    build.beat = Beat::kBuild, build.bass = 2, build.pluck = 1, build.riser = true, build.padVolume = 20;
+    Section mainOne;  // the main theme: everything
+    mainOne.beat = Beat::kFull, mainOne.crash = true, mainOne.bass = 3, mainOne.pluck = 1,
+    mainOne.counter = true;
+    mainOne.lead = &kMelodyC, mainOne.leadVolume = 42, mainOne.fill = 1;
+    Section mainTwo = mainOne;
+    mainTwo.lead = &kMelodyC2, mainTwo.crash = false, mainTwo.fill = 2;
+    Section finale = mainOne;  // bigger still: open hats, the melody doubled an octave up
+    finale.openHats = true, finale.leadOctave = true, finale.leadVolume = 44, finale.padVolume = 28;
+    Section finaleTwo = finale, finaleEnd = finale;
+    finaleTwo.lead = &kMelodyC2, finaleTwo.crash = false;
+    finaleEnd.crash = false, finaleEnd.fill = 2;
+    Section outro;  // half time, long notes
+    outro.beat = Beat::kHalfTime, outro.crash = true, outro.bass = 1, outro.counter = true;
+    Section outroTwo;  // only the pad and a thinning pluck
+    outroTwo.pluck = 3, outroTwo.padVolume = 20;
+    Section bridge;  // F, G, A: into D minor
+    bridge.chords = kBridge, bridge.counter = true, bridge.padVolume = 18;
 
-    Section two;
-    two.chords = kPartTwo;
+    Section two;  // part two: the pad alone, a high pluck
+    two.chords = kPartTwo, two.pluck = 2;
     Section twoGroove = two;
-    twoGroove.drums = 3, twoGroove.bass = 3, twoGroove.pad = false, twoGroove.pluck = true;
+    twoGroove.beat = Beat::kHalfTime, twoGroove.crash = true, twoGroove.bass = 3, twoGroove.pad = false;
+    twoGroove.pluck = 1, twoGroove.fill = 1;
     Section twoD = twoGroove, twoE = twoGroove;
-    twoD.lead = &kMelodyD, twoD.leadPortamento = true;
-    twoE.lead = &kMelodyE, twoE.pad = true;
+    twoD.lead = &kMelodyD, twoD.leadPortamento = true, twoD.crash = false;
+    twoE.lead = &kMelodyE, twoE.pad = true, twoE.crash = false, twoE.fill = 2;
     Section twoBreak = two;
-    twoBreak.pluck = true, twoBreak.counter = true, twoBreak.lead = &kMelodyE;
-    Section twoBuild = twoGroove;
-    twoBuild.build = true, twoBuild.pad = true;
-    Section twoClimax = twoGroove;
-    twoClimax.drums = 4, twoClimax.pad = true, twoClimax.counter = true, twoClimax.lead = &kMelodyF;
-    Section twoClimax2 = twoClimax;
-    twoClimax2.lead = &kMelodyF2;
-    Section twoOutro = two;
-    twoOutro.drums = 3, twoOutro.bass = 1, twoOutro.counter = true;
+    twoBreak.counter = true, twoBreak.lead = &kMelodyE, twoBreak.leadVolume = 26;
+    Section twoBuild = two;
+    twoBuild.beat = Beat::kBuild, twoBuild.bass = 3, twoBuild.pluck = 1, twoBuild.riser = true;
+    twoBuild.padVolume = 20;
+    Section twoMain = twoGroove;
+    twoMain.beat = Beat::kFull, twoMain.pad = true, twoMain.counter = true, twoMain.lead = &kMelodyF;
+    twoMain.leadVolume = 42;
+    Section twoMainTwo = twoMain;
+    twoMainTwo.lead = &kMelodyF2, twoMainTwo.crash = false, twoMainTwo.fill = 2;
+    Section twoInterlude = twoE;  // a breather: half time with the pad
+    twoInterlude.leadVolume = 34;
+    Section twoFinale = twoMain;
+    twoFinale.openHats = true, twoFinale.leadOctave = true, twoFinale.leadVolume = 44,
+    twoFinale.padVolume = 28;
+    Section twoFinaleTwo = twoFinale;
+    twoFinaleTwo.lead = &kMelodyF2, twoFinaleTwo.crash = false, twoFinaleTwo.fill = 2;
+    Section twoCoda = two;
+    twoCoda.beat = Beat::kHalfTime, twoCoda.crash = true, twoCoda.bass = 1, twoCoda.counter = true,
+    twoCoda.pluck = 0;
+    Section twoCodaTwo = twoCoda;
+    twoCodaTwo.crash = false, twoCodaTwo.pluck = 3;
     Section twoEnd = two;
-    twoEnd.pluck = true, twoEnd.fade = 64;
+    twoEnd.pluck = 3, twoEnd.fade = 64;
 
     std::vector<Pattern> patterns;
     std::vector<int> orders;
@@ -417,25 +540,29 @@ int main(int argc, char** argv) {
         orders.push_back(index[&s]);
     };
     for (const Section* s :
-         {&intro, &introBeat, &verse, &verseA, &verseB, &verseA, &breakdown, &build, &chorus, &chorus2,
-          &verseB, &verseA, &breakdown, &build, &chorus, &chorus2, &chorus, &outroOne, &outroTwo})
+         {&introOne, &introTwo, &buildUp, &themeAFirst, &themeB, &themeA, &breakOne, &build, &mainOne,
+          &mainTwo, &themeB, &themeA, &breakOne, &build, &finale, &finaleTwo, &finaleEnd, &outro, &outroTwo})
         play(*s);
     play(bridge, 46);
-    for (const Section* s : {&two, &twoGroove, &twoD, &twoE, &twoD, &twoBreak, &twoBuild, &twoClimax,
-                             &twoClimax2, &twoE, &twoClimax, &twoClimax2, &twoOutro, &twoOutro, &twoEnd})
+    for (const Section* s :
+         {&two, &twoGroove, &twoD, &twoE, &twoD, &twoBreak, &twoBuild, &twoMain, &twoMainTwo, &twoInterlude,
+          &twoFinale, &twoFinaleTwo, &twoCoda, &twoCodaTwo, &twoEnd})
         play(*s);
     // Opening pans and the song's end: the last pattern stops the song.
     patterns[0].Effect(0, kKick, 0x8, 0x80);
     patterns[static_cast<size_t>(orders.back())].Effect(63, kKick, 0xF, 0x00);
 
+    // Looped samples declare only as much as their loop needs (whole cycles of the sample's pitch);
+    // the pad comes last so that its data, all bank-supplied, need not be stored at all.
     const std::vector<InstrumentSpec> instruments = {
         {"kick", 13230, 0, 0, 0, {{{0, 64}, {2, 60}, {8, 28}, {16, 0}}}, 2000},
         {"snare", 11025, 0, 0, 0, {{{0, 64}, {3, 36}, {10, 0}}}, 2000},
         {"hat", 5292, 0, 0, 0, {{{0, 56}, {2, 24}, {6, 0}}}, 2000},
-        {"bass", 44100, 8820, 35280, 55.0, {{{0, 64}, {3, 52}, {24, 36}}, 2}, 600},
-        {"lead", 44100, 0, 44100, 440.0, {{{0, 0}, {1, 64}, {6, 50}}, 2}, 400, 5, 60, 10},
-        {"pad", 88200, 0, 88200, 220.0, {{{0, 0}, {12, 48}, {24, 64}, {40, 56}}, 3}, 150},
+        {"bass", 17640, 8820, 8820, 55.0, {{{0, 64}, {3, 52}, {24, 36}}, 2}, 600},
+        {"lead", 4410, 0, 4410, 440.0, {{{0, 0}, {1, 64}, {6, 50}}, 2}, 400, 5, 60, 10},
+        {"crash", 35280, 0, 0, 0, {{{0, 64}, {3, 44}, {20, 20}, {60, 0}}}, 1000},
         {"pluck", 44100, 0, 0, 220.0, {{{0, 64}, {30, 40}, {80, 0}}}, 800},
+        {"pad", 88200, 0, 88200, 220.0, {{{0, 0}, {12, 48}, {24, 64}, {40, 56}}, 3}, 150},
     };
 
     Writer w;
@@ -463,7 +590,8 @@ int main(int argc, char** argv) {
         w.U16(static_cast<int>(data.size()));
         w.bytes.insert(w.bytes.end(), data.begin(), data.end());
     }
-    for (const InstrumentSpec& spec : instruments) WriteInstrument(w, spec);
+    for (size_t i = 0; i < instruments.size(); ++i)
+        WriteInstrument(w, instruments[i], i + 1 < instruments.size());
 
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(w.bytes.data()), std::streamsize(w.bytes.size()));

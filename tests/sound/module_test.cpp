@@ -277,7 +277,7 @@ TEST_F(ModuleLoadTest, TheEmbeddedSongLoads) {
     Run(kModuleLoad, {0});
     ASSERT_TRUE(s().song);
     EXPECT_EQ(s().song->channels, 16);
-    EXPECT_EQ(s().song->instruments.size(), 7u);
+    EXPECT_EQ(s().song->instruments.size(), 8u);
     EXPECT_EQ(s().song->instruments[1].Sample(0).bits, 16);
 }
 
