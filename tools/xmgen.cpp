@@ -184,7 +184,7 @@ void Drums(Pattern& p, const Section& s) {
                 break;
             case Beat::kFull:
                 if (beat % 4 == 0) Hit(p, row, kKick, kKickIns, 64);
-                if (bar % 2 == 1 && beat == 14) Hit(p, row, kKick, kKickIns, 40);  // a pushed kick
+                if ((bar % 2 == 1 || s.openHats) && beat == 14) Hit(p, row, kKick, kKickIns, 40);  // pushed
                 if (beat == 4 || beat == 12) Hit(p, row, kSnare, kSnareIns, 54);
                 if (s.openHats && beat % 4 == 2) {
                     Hit(p, row, kPerc, kHatIns, 34, "A#3");  // open hat, pitched down
@@ -240,7 +240,9 @@ void Drums(Pattern& p, const Section& s) {
 
 void Bass(Pattern& p, const Section& s) {
     for (int bar = 0; bar < p.rows / 16; ++bar) {
-        const int root = s.chords[bar].root - 24;  // octave 1
+        // Two octaves below the chord, kept at E-1 (41 Hz) or above so that it is still heard.
+        int root = s.chords[bar].root - 24;
+        if (root < N("E-1")) root += 12;
         for (int beat = 0; beat < 16; ++beat) {
             const int row = bar * 16 + beat;
             if (s.riser && row >= 60) break;
@@ -485,7 +487,7 @@ int main(int argc, char** argv) {
     Section mainTwo = mainOne;
     mainTwo.lead = &kMelodyC2, mainTwo.crash = false, mainTwo.fill = 2;
     Section finale = mainOne;  // bigger still: open hats, the melody doubled an octave up
-    finale.openHats = true, finale.leadOctave = true, finale.leadVolume = 44, finale.padVolume = 28;
+    finale.openHats = true, finale.leadOctave = true, finale.leadVolume = 46, finale.padVolume = 30;
     Section finaleTwo = finale, finaleEnd = finale;
     finaleTwo.lead = &kMelodyC2, finaleTwo.crash = false;
     finaleEnd.crash = false, finaleEnd.fill = 2;
@@ -494,7 +496,7 @@ int main(int argc, char** argv) {
     Section outroTwo;  // only the pad and a thinning pluck
     outroTwo.pluck = 3, outroTwo.padVolume = 20;
     Section bridge;  // F, G, A: into D minor
-    bridge.chords = kBridge, bridge.counter = true, bridge.padVolume = 18;
+    bridge.chords = kBridge, bridge.counter = true, bridge.pluck = 2, bridge.padVolume = 22;
 
     Section two;  // part two: the pad alone, a high pluck
     two.chords = kPartTwo, two.pluck = 2;
@@ -517,8 +519,8 @@ int main(int argc, char** argv) {
     Section twoInterlude = twoE;  // a breather: half time with the pad
     twoInterlude.leadVolume = 34;
     Section twoFinale = twoMain;
-    twoFinale.openHats = true, twoFinale.leadOctave = true, twoFinale.leadVolume = 44,
-    twoFinale.padVolume = 28;
+    twoFinale.openHats = true, twoFinale.leadOctave = true, twoFinale.leadVolume = 46,
+    twoFinale.padVolume = 30;
     Section twoFinaleTwo = twoFinale;
     twoFinaleTwo.lead = &kMelodyF2, twoFinaleTwo.crash = false, twoFinaleTwo.fill = 2;
     Section twoCoda = two;
