@@ -149,7 +149,7 @@ struct Section {
     bool openHats = false;  // open hats on every off-beat and a second crash (the finale)
     int bass = 0;           // 0 none, 1 long notes, 2 eighths, 3 syncopated
     const Melody* lead = nullptr;
-    int leadVolume = 40;
+    int leadVolume = 48;
     bool leadOctave = false;  // the melody doubled an octave up instead of the second echo
     bool leadPortamento = false;
     int pluck = 0;  // 0 none, 1 arpeggio, 2 a sparse high figure, 3 the arpeggio thinning out
@@ -476,18 +476,20 @@ int main(int argc, char** argv) {
     themeB.lead = &kMelodyB, themeB.fill = 2;
     themeA.lead = &kMelodyA, themeA.fill = 1;
     Section breakOne;  // drums and bass out
-    breakOne.pluck = 2, breakOne.counter = true, breakOne.lead = &kMelodyB, breakOne.leadVolume = 26;
+    breakOne.pluck = 2, breakOne.counter = true, breakOne.lead = &kMelodyB, breakOne.leadVolume = 32;
     breakOne.padVolume = 24;
+    Section breakTwo = breakOne;  // the second time with the verse melody
+    breakTwo.lead = &kMelodyA;
     Section build;
     build.beat = Beat::kBuild, build.bass = 2, build.pluck = 1, build.riser = true, build.padVolume = 20;
     Section mainOne;  // the main theme: everything
     mainOne.beat = Beat::kFull, mainOne.crash = true, mainOne.bass = 3, mainOne.pluck = 1,
     mainOne.counter = true;
-    mainOne.lead = &kMelodyC, mainOne.leadVolume = 42, mainOne.fill = 1;
+    mainOne.lead = &kMelodyC, mainOne.leadVolume = 54, mainOne.fill = 1;
     Section mainTwo = mainOne;
     mainTwo.lead = &kMelodyC2, mainTwo.crash = false, mainTwo.fill = 2;
     Section finale = mainOne;  // bigger still: open hats, the melody doubled an octave up
-    finale.openHats = true, finale.leadOctave = true, finale.leadVolume = 46, finale.padVolume = 30;
+    finale.openHats = true, finale.leadOctave = true, finale.leadVolume = 58, finale.padVolume = 30;
     Section finaleTwo = finale, finaleEnd = finale;
     finaleTwo.lead = &kMelodyC2, finaleTwo.crash = false;
     finaleEnd.crash = false, finaleEnd.fill = 2;
@@ -507,19 +509,19 @@ int main(int argc, char** argv) {
     twoD.lead = &kMelodyD, twoD.leadPortamento = true, twoD.crash = false;
     twoE.lead = &kMelodyE, twoE.pad = true, twoE.crash = false, twoE.fill = 2;
     Section twoBreak = two;
-    twoBreak.counter = true, twoBreak.lead = &kMelodyE, twoBreak.leadVolume = 26;
+    twoBreak.counter = true, twoBreak.lead = &kMelodyE, twoBreak.leadVolume = 32;
     Section twoBuild = two;
     twoBuild.beat = Beat::kBuild, twoBuild.bass = 3, twoBuild.pluck = 1, twoBuild.riser = true;
     twoBuild.padVolume = 20;
     Section twoMain = twoGroove;
     twoMain.beat = Beat::kFull, twoMain.pad = true, twoMain.counter = true, twoMain.lead = &kMelodyF;
-    twoMain.leadVolume = 42;
+    twoMain.leadVolume = 54;
     Section twoMainTwo = twoMain;
     twoMainTwo.lead = &kMelodyF2, twoMainTwo.crash = false, twoMainTwo.fill = 2;
     Section twoInterlude = twoE;  // a breather: half time with the pad
-    twoInterlude.leadVolume = 34;
+    twoInterlude.leadVolume = 42;
     Section twoFinale = twoMain;
-    twoFinale.openHats = true, twoFinale.leadOctave = true, twoFinale.leadVolume = 46,
+    twoFinale.openHats = true, twoFinale.leadOctave = true, twoFinale.leadVolume = 58,
     twoFinale.padVolume = 30;
     Section twoFinaleTwo = twoFinale;
     twoFinaleTwo.lead = &kMelodyF2, twoFinaleTwo.crash = false, twoFinaleTwo.fill = 2;
@@ -543,7 +545,7 @@ int main(int argc, char** argv) {
     };
     for (const Section* s :
          {&introOne, &introTwo, &buildUp, &themeAFirst, &themeB, &themeA, &breakOne, &build, &mainOne,
-          &mainTwo, &themeB, &themeA, &breakOne, &build, &finale, &finaleTwo, &finaleEnd, &outro, &outroTwo})
+          &mainTwo, &themeB, &themeA, &breakTwo, &build, &finale, &finaleTwo, &finaleEnd, &outro, &outroTwo})
         play(*s);
     play(bridge, 46);
     for (const Section* s :
@@ -561,7 +563,7 @@ int main(int argc, char** argv) {
         {"snare", 11025, 0, 0, 0, {{{0, 64}, {3, 36}, {10, 0}}}, 2000},
         {"hat", 5292, 0, 0, 0, {{{0, 56}, {2, 24}, {6, 0}}}, 2000},
         {"bass", 17640, 8820, 8820, 55.0, {{{0, 64}, {3, 52}, {24, 36}}, 2}, 600},
-        {"lead", 4410, 0, 4410, 440.0, {{{0, 0}, {1, 64}, {6, 50}}, 2}, 400, 5, 60, 10},
+        {"lead", 8820, 4410, 4410, 440.0, {{{0, 0}, {1, 64}, {6, 50}}, 2}, 400, 5, 60, 10},
         {"crash", 35280, 0, 0, 0, {{{0, 64}, {3, 44}, {20, 20}, {60, 0}}}, 1000},
         {"pluck", 44100, 0, 0, 220.0, {{{0, 64}, {30, 40}, {80, 0}}}, 800},
         {"pad", 88200, 0, 88200, 220.0, {{{0, 0}, {12, 48}, {24, 64}, {40, 56}}, 3}, 150},
