@@ -1,12 +1,15 @@
 // Writes the production's song, embedded as resource 138: an Extended Module (XM) of 16 channels at
-// 125 BPM, speed 6 (a row is 0.12 s), in A minor. Part one (20 order entries, the last a 46-row
-// bridge) lasts 151.44 s, so part two's section starts as part two does (part-one frame 9084);
-// part two (15 entries) runs to 266.64 s. Its seven instruments take their samples from the sample
-// bank that data/sound.proj fills (instrument n from slot n); the file carries the sample headers
-// (lengths, loops, tuning) that match them and silent placeholder data.
+// 125 BPM, speed 6 (a row is 0.12 s), part one in A minor, part two in D minor. Part one (20 order
+// entries, the last a 46-row bridge) lasts 151.44 s, so part two's section starts as part two does
+// (part-one frame 9084); part two (15 entries) runs to 266.64 s. Each part is a whole piece: intro,
+// build-up, themes, break, build, main theme, finale and outro (docs/music.md has the section table).
+// Its eight instruments take their samples from the sample bank that data/sound.proj fills
+// (instrument n from slot n); the file carries the sample headers (lengths, loops, tuning) that match
+// them and silent placeholder data, none for the last instrument.
 //
-// Channels: 0 kick, 1 snare, 2 hat, 3 bass, 4 lead, 5-6 lead echoes, 7 pluck, 8 pluck echo, 9-11
-// pad chord, 12 counter-melody, 13 open hat and ghost snare, 14 sub bass, 15 riser.
+// Channels: 0 kick, 1 snare and toms, 2 hat, 3 bass, 4 lead, 5-6 lead echoes (6 also the octave
+// doubling), 7 pluck, 8 pluck echo, 9-11 pad chord, 12 counter-melody, 13 open hat, ghost snare and
+// the closing fade, 14 sub bass, 15 riser and crash.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
