@@ -153,7 +153,7 @@ struct Section {
     int bass = 0;           // 0 none, 1 long notes, 2 eighths, 3 syncopated
     const Melody* lead = nullptr;
     int leadVolume = 48;
-    bool leadOctave = false;  // the melody doubled an octave up instead of the second echo
+    bool leadOctave = false;  // the melody doubled an octave below instead of the second echo
     bool leadPortamento = false;
     int pluck = 0;  // 0 none, 1 arpeggio, 2 a sparse high figure, 3 the arpeggio thinning out
     bool pad = true;
@@ -282,7 +282,7 @@ void Lead(Pattern& p, const Section& s) {
         // Echo three rows later on the left; six rows later on the right, or the octave above.
         p.Note(row + 3, kEcho1, note, kLeadIns, s.leadVolume * 2 / 5, 0x8, 0x30);
         if (s.leadOctave)
-            p.Note(row, kEcho2, note + 12, kLeadIns, s.leadVolume * 2 / 5, 0x8, 0xB0);
+            p.Note(row, kEcho2, note - 12, kLeadIns, s.leadVolume * 3 / 5, 0x8, 0xB0);
         else
             p.Note(row + 6, kEcho2, note, kLeadIns, s.leadVolume / 5, 0x8, 0xD0);
     }
@@ -491,7 +491,7 @@ int main(int argc, char** argv) {
     mainOne.lead = &kMelodyC, mainOne.leadVolume = 54, mainOne.fill = 1;
     Section mainTwo = mainOne;
     mainTwo.lead = &kMelodyC2, mainTwo.crash = false, mainTwo.fill = 2;
-    Section finale = mainOne;  // bigger still: open hats, the melody doubled an octave up
+    Section finale = mainOne;  // bigger still: open hats, the melody doubled an octave below
     finale.openHats = true, finale.leadOctave = true, finale.leadVolume = 58, finale.padVolume = 30;
     Section finaleTwo = finale, finaleEnd = finale;
     finaleTwo.lead = &kMelodyC2, finaleTwo.crash = false;
