@@ -55,7 +55,10 @@ class FakeHost : public app::PlayerHost {
     }
     void HideCursor() override { ++hidden; }
     void StartMusic(const std::string& file) override { music = file; }
-    void ShowWindow() override { ++shown; }
+    void ShowWindow() override {
+        ++shown;
+        partStartAtShow = e_.clock.partStartMs;
+    }
     void SetTitle(const std::string& title) override { titles.push_back(title); }
     bool CounterAvailable() override { return counter; }
     void Waiting() override {
@@ -78,6 +81,7 @@ class FakeHost : public app::PlayerHost {
 
     int hidden = 0;
     int shown = 0;
+    double partStartAtShow = -1;
     bool counter = true;
     std::string music;
     std::vector<std::string> titles;
