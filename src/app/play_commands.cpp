@@ -121,10 +121,7 @@ class SdlHost : public PlayerHost {
             music_.RunLocked([replayer, frame] { replayer->Seek(frame); });
             return;
         }
-        const std::size_t channels = std::size_t(std::max(pcm_.channels, 1));
-        const std::size_t at = std::min(
-            pcm_.samples.size(),
-            std::size_t(std::llround(std::max(0.0, showFrames) * pcm_.sampleRate / 60.0)) * channels);
+        const std::size_t at = MusicSampleAt(showFrames, pcm_.sampleRate, pcm_.channels, pcm_.samples.size());
         std::string error;
         if (!music_.Requeue(std::span<const std::int16_t>(pcm_.samples).subspan(at), &error))
             e_.messages.Log("music: " + error);

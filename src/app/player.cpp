@@ -83,6 +83,13 @@ bool PictureDependsOnEarlierFrames(Engine& e, PlayerState& state, const PlayerOp
 
 }  // namespace
 
+std::size_t MusicSampleAt(double showFrames, int sampleRate, int channels, std::size_t sampleCount) {
+    if (!(showFrames > 0.0) || sampleRate <= 0) return 0;
+    const double frame = std::round(showFrames * sampleRate / 60.0);
+    const double sample = frame * std::max(channels, 1);
+    return sample >= double(sampleCount) ? sampleCount : std::size_t(sample);
+}
+
 double PartFrames(const Engine& e) {
     return (e.clock.NowMs() - e.clock.partStartMs) / os::kFramePeriodMs;
 }

@@ -9,6 +9,7 @@
 // overlay shows where the show is and what went wrong.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -68,6 +69,11 @@ class PlayerHost {
     // The music continues from show frame `showFrames` (1/60 s each since the music started).
     virtual void SeekMusic(double /*showFrames*/) {}
 };
+
+// Where the wave music goes on after a seek to show frame `showFrames`: the index of the first
+// interleaved sample of the matching sample frame in a piece of `sampleCount` samples, clamped to
+// [0, sampleCount].
+std::size_t MusicSampleAt(double showFrames, int sampleRate, int channels, std::size_t sampleCount);
 
 // The projects' files under watch (--watch): reassembled when they or the files their records name
 // change. Part 1 is the first project, part 2 the second.

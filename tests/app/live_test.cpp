@@ -272,6 +272,63 @@ TEST(Watch, NamedFilesAreTheOnesTheEngineWouldOpen) {
               (std::vector<std::string>{"assets/a.png", "assets/w.wav"}));
 }
 
+TEST(Watch, TextPageFileReloadsBothPartsAndABadOneKeepsThePageBefore) {
+    const fs::path dir = TempDir("textpage");
+    WriteText(dir / "a.proj", ProjectText("one"));
+    WriteText(dir / "b.proj", ProjectText("two"));
+    WriteText(dir / "page.txt", "first page");
+    res::Resources resources;
+    os::MessageLog log;
+    log.quiet = true;
+    app::ProjectFiles files({(dir / "a.proj").string(), (dir / "b.proj").string()}, dir.string(),
+                            (dir / "page.txt").string(), &resources, log);
+    std::string error;
+    ASSERT_TRUE(files.Load(&error)) << error;
+    const auto page = [&] {
+        const res::Bytes bytes = resources.Find(res::kTextPage);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(page(), "first page");
+    // Looks a watch period apart until something is reported (a change is told once it settled).
+    double now = 0;
+    const auto nextChange = [&] {
+        for (int i = 0; i < 5; ++i)
+            if (const unsigned changed = files.Poll(now += app::kWatchPollMs)) return changed;
+        return 0u;
+    };
+    EXPECT_EQ(nextChange(), 0u);
+    WriteText(dir / "page.txt", "second page");
+    EXPECT_EQ(nextChange(), 3u) << "LoadTextPage may run in either part";
+    EXPECT_EQ(page(), "second page");
+    EXPECT_EQ(files.Error(), "");
+    fs::remove(dir / "page.txt");
+    EXPECT_EQ(nextChange(), 0u);
+    EXPECT_NE(files.Error().find("page.txt"), std::string::npos) << files.Error();
+    EXPECT_EQ(page(), "second page");
+    WriteText(dir / "page.txt", "third page");
+    EXPECT_EQ(nextChange(), 3u);
+    EXPECT_EQ(page(), "third page");
+    EXPECT_EQ(files.Error(), "");
+    fs::remove_all(dir);
+}
+
+TEST(Music, SeekLandsOnTheMatchingSampleOfTheWave) {
+    struct Case {
+        double showFrames;
+        int rate, channels;
+        std::size_t count, at;
+    } cases[] = {
+        {0, 44100, 2, 1000000, 0},       {60, 44100, 2, 1000000, 88200},  // 1 s of stereo
+        {1, 44100, 1, 1000000, 735},     {1, 48000, 2, 1000000, 1600},
+        {0.5, 22050, 2, 1000000, 368},                                  // 183.75 sample frames round to 184
+        {-30, 44100, 2, 1000000, 0},     {9084, 44100, 2, 1000, 1000},  // past the end: nothing left
+        {app::kShowEnd, 44100, 2, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::MusicSampleAt(c.showFrames, c.rate, c.channels, c.count), c.at)
+            << c.showFrames << " " << c.rate << " " << c.channels;
+}
+
 TEST(FileWatch, ReportsAChangeOnceItHasSettled) {
     const fs::path dir = TempDir("filewatch");
     const std::string path = (dir / "f.txt").string();
