@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "project/engine.h"
 #include "project/interpreter.h"
@@ -187,6 +188,7 @@ bool HandleKey(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOpti
                 state.paused = true;
                 state.heldFrames = std::max(0.0, PartFrames(e));
                 host.PauseMusic(true);
+                state.redraw = state.overlayOn;  // so the overlay says "paused"
             }
             return true;
         case TransportKey::kBack:
@@ -217,6 +219,12 @@ bool HandleKey(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOpti
 void ApplyWatch(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOptions& options) {
     if (!options.watch) return;
     const unsigned changed = options.watch->Poll(e.clock.NowMs());
+    std::string error = options.watch->Error();
+    if (error != state.watchError) {
+        // The overlay tells the new error (or drops the old one), paused or not.
+        state.watchError = std::move(error);
+        state.redraw = true;
+    }
     for (int part = 1; part <= 2; ++part)
         if (changed & (1u << (part - 1))) state.feedback[part - 1] = 0;  // a new project: not known
     const int part = CurrentPart(state);

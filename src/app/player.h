@@ -119,6 +119,7 @@ struct PlayerState {
     bool checkAfterSeek = false;
     double soughtFrames = 0.0;  // part frame of the last seek
     int feedback[2] = {0, 0};
+    std::string watchError;                        // the watch's error the overlay last saw
     double feedbackFoundMs = -1.0;                 // clock time the feedback was found (the overlay tells it)
     std::vector<std::uint8_t> pictureA, pictureB;  // read-back pictures of the check
 };

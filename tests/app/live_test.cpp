@@ -235,6 +235,25 @@ TEST(Watch, BrokenEditKeepsTheLastGoodProjectAndReportsItsLine) {
     EXPECT_TRUE(app::OverlayLines(*r.e, r.state, r.options).empty());
 }
 
+TEST(Watch, WhilePausedEditsRedrawTheHeldFrame) {
+    // A broken edit redraws the last good project (the overlay tells the error), a good one reloads;
+    // both at the held time.
+    WatchRun r("paused", ProjectText("good"));
+    r.host.KeyAt(100, TransportKey::kPause);
+    r.host.At(1000, [&] { WriteText(r.dir / "a.proj", "ProjectHeader \"bad\"\nNoSuchOperator\n"); });
+    r.host.At(2000, [&] { WriteText(r.dir / "a.proj", ProjectText("fixed")); });
+    r.host.QuitAt(3000);
+    ASSERT_EQ(r.Play(), app::PlayerEnd::kQuit);
+    ASSERT_TRUE(r.state.paused);
+    const std::vector<Frame> drawn = r.PresentedFrom(1000);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].project, "good");
+    EXPECT_LT(drawn[0].clockMs, 2000);
+    EXPECT_EQ(drawn[1].project, "fixed");
+    for (const Frame& f : drawn) EXPECT_NEAR(f.partFrames, r.state.heldFrames, 1e-9);
+    EXPECT_NEAR(r.state.heldFrames, 100 / kPeriod, 1.0 / 16.0);
+}
+
 TEST(Watch, AFileNamedByARecordReloadsItsProject) {
     WatchRun r("asset",
                "ProjectHeader \"pictures\"\nRootSceneBegin screen=1\nLoadImage slot=1 \"pic.png\"\n"
