@@ -1,10 +1,13 @@
 // The player commands: with no command opdemo plays the embedded production (start-up dialog
-// unless --windowed or --fullscreen); `play` plays other projects; `render` runs a production
-// headless on the virtual clock and writes PNG frames or a video.
+// unless --windowed or --fullscreen); `play` plays other projects, and with --watch reloads them as
+// they change; `render` runs a production headless on the virtual clock and writes PNG frames or a
+// video.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,8 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/live.h"
+#include "app/overlay.h"
 #include "app/player.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/png_file.h"
@@ -40,6 +45,9 @@ struct PlayArgs {
     bool fullscreen = false;
     std::string assets = ".";
     std::vector<std::string> projects;  // empty: the embedded production
+    bool watch = false;                 // reload the projects when their files change
+    double startSeconds = 0.0;          // show time to start at
+    std::string textPage;               // a file in place of the embedded text page
 };
 
 struct RenderArgs {
@@ -70,15 +78,23 @@ class SdlHost : public PlayerHost {
   public:
     SdlHost(Engine& e, gfx::Device& device, std::future<std::unique_ptr<sound::ModuleSong>> ownMusic)
         : e_(e), device_(device), ownMusic_(std::move(ownMusic)) {}
-    bool PollEvent(bool* quit) override { return os::PollWindowEvent(quit); }
+    bool PollEvent(PlayerEvent* event) override {
+        os::WindowEvent w;
+        if (!os::PollWindowEvent(&w)) return false;
+        event->quit = w.quit;
+        event->redraw = w.exposed;
+        event->key = TransportKeyOf(w.key);
+        return true;
+    }
     void HideCursor() override { os::HideCursor(); }
     void StartMusic(const std::string& file) override {
         std::string error;
         if (!ownMusic_.valid()) {
-            sound::Pcm16 music;
-            if (!sound::ReadWav(file, &music, &error) ||
-                !music_.Start(music.samples, music.sampleRate, music.channels, &error))
+            if (!sound::ReadWav(file, &pcm_, &error) ||
+                !music_.Start(pcm_.samples, pcm_.sampleRate, pcm_.channels, &error)) {
                 e_.messages.Log("music off (" + error + ")");
+                pcm_ = {};
+            }
             return;
         }
         song_ = ownMusic_.get();
@@ -94,14 +110,57 @@ class SdlHost : public PlayerHost {
     }
     void ShowWindow() override { os::PlaceCentredAndShow(device_.Context().NativeWindow(), 1280, 720); }
     void SetTitle(const std::string& title) override { device_.Context().SetTitle(title); }
+    void PauseMusic(bool paused) override { music_.Pause(paused); }
+    // The wave file is queued again from the matching sample; the engine's own song is replayed from
+    // the matching output frame (735 per frame at 44.1 kHz).
+    void SeekMusic(double showFrames) override {
+        if (!music_.Playing()) return;
+        if (replayer_) {
+            const auto frame = static_cast<std::int64_t>(std::llround(showFrames * sound::kMixRate / 60.0));
+            sound::Replayer* replayer = replayer_.get();
+            music_.RunLocked([replayer, frame] { replayer->Seek(frame); });
+            return;
+        }
+        const std::size_t at = MusicSampleAt(showFrames, pcm_.sampleRate, pcm_.channels, pcm_.samples.size());
+        std::string error;
+        if (!music_.Requeue(std::span<const std::int16_t>(pcm_.samples).subspan(at), &error))
+            e_.messages.Log("music: " + error);
+    }
 
   private:
+    static TransportKey TransportKeyOf(os::Key key) {
+        switch (key) {
+            case os::Key::kSpace:
+                return TransportKey::kPause;
+            case os::Key::kLeft:
+                return TransportKey::kBack;
+            case os::Key::kRight:
+                return TransportKey::kForward;
+            case os::Key::kPageUp:
+                return TransportKey::kBackLong;
+            case os::Key::kPageDown:
+                return TransportKey::kForwardLong;
+            case os::Key::kHome:
+                return TransportKey::kHome;
+            case os::Key::kComma:
+                return TransportKey::kStepBack;
+            case os::Key::kPeriod:
+                return TransportKey::kStepForward;
+            case os::Key::kF:
+                return TransportKey::kOverlay;
+            case os::Key::kNone:
+                break;
+        }
+        return TransportKey::kNone;
+    }
+
     Engine& e_;
     gfx::Device& device_;
     std::future<std::unique_ptr<sound::ModuleSong>> ownMusic_;
     std::unique_ptr<sound::ModuleSong> song_;
     std::unique_ptr<sound::Replayer> replayer_;
-    os::Music music_;  // last member: the stream stops before the replayer and song go
+    sound::Pcm16 pcm_;  // the wave file's music, kept for seeking
+    os::Music music_;   // last member: the stream stops before the replayer and song go
 };
 
 bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const char* command) {
@@ -112,14 +171,35 @@ bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const
 }
 
 int Play(const PlayArgs& a) {
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
     std::future<std::unique_ptr<sound::ModuleSong>> ownMusic;
     if (!std::filesystem::exists(kMusicFile)) ownMusic = SynthesizeOwnMusic();
     std::vector<std::uint8_t> first, second;
     const res::Resources& embedded = res::EmbeddedResources();
+    // With a text page file the engine reads a copy of the embedded table with the page replaced.
+    res::Resources resources;
+    if (!a.textPage.empty()) {
+        for (int id : {res::kFirstProject, res::kSoundProject, res::kTrackerModule, res::kFontBitmap,
+                       res::kTextPage, res::kSecondProject})
+            resources.Add(id, embedded.Find(id));
+    }
     PlayerOptions options;
+    std::unique_ptr<ProjectFiles> files;
     if (a.projects.empty()) {
         options.firstProject = embedded.Find(res::kFirstProject);
         options.secondProject = embedded.Find(res::kSecondProject);
+    } else if (a.watch) {
+        files = std::make_unique<ProjectFiles>(a.projects, a.assets, a.textPage, &resources, e.messages);
+        std::string error;
+        if (!files->Load(&error)) {
+            std::fprintf(stderr, "opdemo play: %s\n", error.c_str());
+            return 1;
+        }
+        options.watch = files.get();
+        options.firstProject = files->Project(1);
+        options.hasSecondPart = a.projects.size() > 1;
+        if (options.hasSecondPart) options.secondProject = files->Project(2);
     } else {
         if (!ReadProject(a.projects[0], &first, "play")) return 1;
         options.firstProject = first;
@@ -129,10 +209,17 @@ int Play(const PlayArgs& a) {
             options.secondProject = second;
         }
     }
+    if (!a.textPage.empty() && !files) {
+        std::vector<std::uint8_t> page;
+        std::string error;
+        if (!project::ReadWholeFile(a.textPage, &page, &error)) {
+            std::fprintf(stderr, "opdemo play: %s\n", error.c_str());
+            return 1;
+        }
+        resources.AddCopy(res::kTextPage, std::move(page));
+    }
 
-    auto engine = std::make_unique<Engine>();
-    Engine& e = *engine;
-    e.resources = &embedded;
+    e.resources = a.textPage.empty() ? &embedded : &resources;
     e.assetDir = a.assets;
     e.clock.kind = os::FrameClock::Kind::kReal;
 
@@ -168,9 +255,13 @@ int Play(const PlayArgs& a) {
         os::ShowMessageBox(m.caption, m.text, window);
     };
     SdlHost host(e, *e.render.device, std::move(ownMusic));
-    if (!StartPlayer(e, host, options)) return 1;
     PlayerState state;
+    PlayerOverlay overlay(state, options);
+    e.interp.overlay = &overlay;
+    if (!StartPlayer(e, host, options)) return 1;
+    if (a.startSeconds > 0 && !SeekShow(e, host, state, options, a.startSeconds * 60.0, 1)) return 1;
     const PlayerEnd end = RunMainLoop(e, host, state, options);
+    e.interp.overlay = nullptr;
     return end == PlayerEnd::kLoadFailed ? 1 : 0;
 }
 
@@ -295,7 +386,8 @@ int Render(const RenderArgs& a) {
                 e.messages.Log("no music of its own (" + why + "): the video has no sound");
             } else {
                 music = {sound::kMixRate, 2,
-                         sound::RenderSong(*song, static_cast<std::int64_t>(startFrame) * 735, (to - from + 1) * 735)};
+                         sound::RenderSong(*song, static_cast<std::int64_t>(startFrame) * 735,
+                                           (to - from + 1) * 735)};
                 if (musicCopy.Write(music, &why)) {
                     audio = " -i " + Quoted(musicCopy.path) + " -map 0:v -map 1:a -c:a aac -shortest";
                 } else {
@@ -372,6 +464,8 @@ void AddWindowOptions(CLI::App* app, const std::shared_ptr<PlayArgs>& args) {
     auto* f = app->add_flag("--fullscreen", args->fullscreen, "play full screen (no start-up dialog)");
     w->excludes(f);
     app->add_option("--assets", args->assets, "directory files named by records are read from");
+    app->add_option("--start", args->startSeconds, "start SECONDS into the show")
+        ->check(CLI::NonNegativeNumber);
 }
 
 }  // namespace
@@ -389,6 +483,9 @@ void AddPlayCommands(CLI::App& cli, ExitCode& exit) {
         ->required()
         ->expected(1, 2);
     AddWindowOptions(p, play);
+    p->add_flag("--watch", play->watch,
+                "reload a project when its text or a file its records name changes, keeping the time");
+    p->add_option("--text-page", play->textPage, "a text file in place of the embedded text page");
     p->callback([&exit, play] { exit.value = Play(*play); });
 
     auto render = std::make_shared<RenderArgs>();

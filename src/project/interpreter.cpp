@@ -45,6 +45,10 @@ void ClearResumeMark(Engine& e) {
     e.interp.resumeMarkOn = 0;
 }
 
+void PlaceAtFrame(Engine& e, double frame) {
+    e.interp.operatorTime = frame >= 1.0 ? frame - 1.0 : 0.0;
+}
+
 void RunFrame(Engine& e) {
     FrameInterpreter& s = e.interp;
     s.scrollViewFlag = 0;
@@ -99,6 +103,7 @@ void RunFrame(Engine& e) {
 
 void EndOfFrameSequence(Engine& e) {
     device_steps::EndFrameTargetAndView(e);
+    if (e.interp.suppressPresent == 0 && e.interp.overlay) e.interp.overlay->Draw(e);
     device_steps::EndScene(e);
     if (e.interp.suppressPresent == 0) device_steps::Present(e);
     device_steps::ResetPipeline(e);

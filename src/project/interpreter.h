@@ -24,6 +24,15 @@ namespace project {
 inline constexpr int kCallStackCapacity = 64;
 inline constexpr int kDefaultCallDepth = 64;
 
+// Draws over the finished picture of a presented frame (the player's information and error lines),
+// after the back buffer is the target again and before the picture is presented. The device state
+// it leaves is reset by the rest of the end-of-frame sequence.
+class FrameOverlay {
+  public:
+    virtual ~FrameOverlay() = default;
+    virtual void Draw(Engine& e) = 0;
+};
+
 // Appends the staged geometry to a geometry slot; provided by the geometry capture code.
 using CaptureAppendFn = void (*)(Engine& e, int slot);
 
@@ -49,6 +58,7 @@ struct FrameInterpreter {
     std::int32_t sceneWindowEnd = 0;
     std::array<float, 16> scrollViewMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::int32_t scrollViewFlag = 0;
+    FrameOverlay* overlay = nullptr;  // null: nothing is drawn over the picture
     std::int32_t activeCaptureSlot = -1;
     std::int32_t suppressPresent = 0;  // set by the shell around a preparation pass
     // Called after every action record while activeCaptureSlot > 0; inert while it is null.
@@ -71,5 +81,10 @@ std::int32_t FindScene(const Engine& e, int n);
 
 // After a project load: the next frame runs from record 0.
 void ClearResumeMark(Engine& e);
+
+// Places the walk at part frame `frame` without playing up to it: the records that run before the
+// FrameTime record see the time of the frame before (frame - 1, not below 0), as they do when the
+// frames are played in order. The clock, which the FrameTime record samples, is the caller's.
+void PlaceAtFrame(Engine& e, double frame);
 
 }  // namespace project

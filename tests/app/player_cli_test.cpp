@@ -204,4 +204,81 @@ exit $rc
     fs::remove_all(dir);
 }
 
+// Live authoring end to end: under its own Xvfb, play --watch shows an edited colour without a
+// restart, keeps the last good picture through an edit that does not assemble (telling its line on
+// the terminal) and survives the transport keys.
+TEST(Player, WatchReloadsAnEditedProjectUnderXvfb) {
+    std::string out;
+    if (Shell("command -v Xvfb && command -v xdotool && command -v xwininfo && test -x /usr/bin/import",
+              &out) != 0)
+        GTEST_FAIL()
+            << "Xvfb, xdotool, xwininfo or ImageMagick's import is missing (scripts/setup installs them)";
+    const fs::path dir = TempDir("watch");
+    const auto project = [](const std::string& clear) {
+        return "ProjectHeader \"watch smoke\"\nRootSceneBegin screen=0\nResumePoint\n"
+               "SceneCall @back windowed=0\nFrameTime\nProjectEnd\nSceneBegin @back screen=0\n" +
+               clear + "\nSceneReturn\n";
+    };
+    WriteText(dir / "watch.proj", project("ClearColour red=200 green=0 blue=0 alpha=255"));
+    WriteText(dir / "blue.proj", project("ClearColour red=0 green=0 blue=200 alpha=255"));
+    WriteText(dir / "broken.proj",
+              "ProjectHeader \"watch smoke\"\nRootSceneBegin screen=0\nNoSuchOperator 1\n");
+    std::string display = ":";
+    display += std::to_string(150 + (getpid() + 50) % 100);
+    const std::string script = R"SH(
+set -u
+export DISPLAY=)SH" + display + R"SH(
+Xvfb "$DISPLAY" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+trap 'kill $xpid 2>/dev/null' EXIT
+for i in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+cd ")SH" + dir.string() + R"SH("
+SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 90 ")SH" +
+                               OPDEMO_EXE + R"SH(" play watch.proj --watch --windowed 2>player.log &
+pid=$!
+id=
+for i in $(seq 300); do
+    id=$(xwininfo -root -tree | grep '"watch smoke"' | awk '{print $1}' | head -n 1)
+    [ -n "$id" ] && break
+    sleep 0.1
+done
+[ -n "$id" ] || { echo "no window titled watch smoke"; kill $pid; cat player.log; exit 3; }
+# The window's centre pixel as #RRGGBB, once it reads $1 (or after 20 s, whatever it reads).
+centre() {
+    local p=
+    for i in $(seq 100); do
+        p=$(/usr/bin/import -window "$id" -crop 1x1+640+360 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n 1)
+        [ "$p" = "$1" ] && break
+        sleep 0.2
+    done
+    echo "$p"
+}
+echo "first $(centre '#C80000')"
+cp blue.proj edit.tmp && mv edit.tmp watch.proj
+echo "edited $(centre '#0000C8')"
+cp broken.proj edit.tmp && mv edit.tmp watch.proj
+for i in $(seq 100); do grep -q 'watch.proj:3:' player.log && break; sleep 0.2; done
+sleep 0.5
+echo "broken $(centre '#0000C8')"
+xdotool windowfocus "$id"
+for k in space Right period comma Next Prior Home f space Left; do xdotool key --window "$id" $k; sleep 0.2; done
+kill -0 $pid || { echo "a transport key ended the player"; cat player.log; exit 5; }
+xdotool key --window "$id" Escape
+wait $pid
+rc=$?
+cat player.log
+echo "player exit $rc"
+exit $rc
+)SH";
+    WriteText(dir / "watch.sh", script);
+    const int rc = Shell("timeout 150 bash " + (dir / "watch.sh").string(), &out);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("first #C80000"), std::string::npos) << out;
+    EXPECT_NE(out.find("edited #0000C8"), std::string::npos) << out;
+    EXPECT_NE(out.find("broken #0000C8"), std::string::npos) << "the last good project plays on\n" << out;
+    EXPECT_NE(out.find("watch.proj:3:"), std::string::npos) << out;
+    EXPECT_NE(out.find("player exit 0"), std::string::npos) << out;
+    fs::remove_all(dir);
+}
+
 }  // namespace

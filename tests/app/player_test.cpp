@@ -1,5 +1,4 @@
-// The player's loop on the virtual clock: a fake host advances time by a fixed step on every idle
-// pass and busy-wait poll, and a recording frame runner stands in for the interpreter.
+// The player's loop on the virtual clock (player_fixture.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,90 +16,12 @@
 #include "project/text_format.h"
 #include "sound/wav.h"
 
+#include "player_fixture.h"
+
 namespace {
 
-std::vector<std::uint8_t> Project(const std::string& name) {
-    const std::string text =
-        "ProjectHeader \"" + name + "\"\nRootSceneBegin screen=1\nResumePoint\nFrameTime\nProjectEnd\n";
-    std::vector<std::uint8_t> blob;
-    project::TextError error;
-    EXPECT_TRUE(project::Assemble(text, "fixture", &blob, &error)) << error.Format();
-    return blob;
-}
-
-struct Frame {
-    std::string project;  // record 0's name in the frame's image
-    double partFrames;    // part time when the frame ran
-    double clockMs;
-    int suppressPresent;
-};
-
-class FakeHost : public app::PlayerHost {
-  public:
-    explicit FakeHost(Engine& e, double stepMs = 1.0) : e_(e), step_(stepMs) {}
-    bool PollEvent(bool* quit) override {
-        *quit = false;
-        if (quitAtMs_ < 0 || e_.clock.NowMs() < quitAtMs_) return false;
-        *quit = true;
-        return true;
-    }
-    void HideCursor() override { ++hidden; }
-    void StartMusic(const std::string& file) override { music = file; }
-    void ShowWindow() override {
-        ++shown;
-        partStartAtShow = e_.clock.partStartMs;
-    }
-    void SetTitle(const std::string& title) override { titles.push_back(title); }
-    bool CounterAvailable() override { return counter; }
-    void Waiting() override { e_.clock.AdvanceMs(step_); }
-
-    // Quit arrives once the clock reads at least `ms` (clock time, not part time).
-    void QuitAt(double ms) { quitAtMs_ = ms; }
-
-    int hidden = 0;
-    int shown = 0;
-    double partStartAtShow = -1;
-    bool counter = true;
-    std::string music;
-    std::vector<std::string> titles;
-
-  private:
-    Engine& e_;
-    double step_;
-    double quitAtMs_ = -1;
-};
-
-struct PlayRun {
-    std::unique_ptr<Engine> e = std::make_unique<Engine>();
-    std::vector<std::uint8_t> first = Project("first part");
-    std::vector<std::uint8_t> second = Project("second part");
-    std::vector<Frame> frames;
-    app::PlayerOptions options;
-    app::PlayerState state;
-    FakeHost host{*e};
-    double prepExtraMs = 0;  // time the second part's preparation pass takes
-
-    PlayRun() {
-        e->messages.quiet = true;
-        options.firstProject = first;
-        options.secondProject = second;
-        options.runFrame = [this](Engine& eng) {
-            frames.push_back({project::RecordName(eng.project.Master(), 0), app::PartFrames(eng),
-                              eng.clock.NowMs(), eng.interp.suppressPresent});
-            if (eng.interp.suppressPresent) eng.clock.AdvanceMs(prepExtraMs);
-        };
-    }
-    app::PlayerEnd Play() {
-        EXPECT_TRUE(app::StartPlayer(*e, host, options));
-        return app::RunMainLoop(*e, host, state, options);
-    }
-    // Index of the preparation pass of the second part (-1 when none).
-    int PrepIndex() const {
-        for (std::size_t i = 0; i < frames.size(); ++i)
-            if (frames[i].project == "second part") return static_cast<int>(i);
-        return -1;
-    }
-};
+using player_fixture::Frame;
+using player_fixture::PlayRun;
 
 TEST(Player, TwoPartSequenceFromLoadToFrameLimit) {
     PlayRun r;

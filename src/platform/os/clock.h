@@ -26,6 +26,9 @@ struct FrameClock {
     void Start();
     // Milliseconds since Start (virtual: frames rendered x the frame period).
     double NowMs() const;
+    // Moves the part's start so that the part time, (NowMs() - partStartMs) / kFramePeriodMs, reads
+    // `frames` now: exactly where the arithmetic allows, otherwise the nearest value above it.
+    void SetPartFrames(double frames);
     // Called once per rendered frame; moves a virtual clock on by one frame period.
     void FrameRendered();
     // Virtual only: the clock reads exactly `frame` frame periods (the next frame samples this time).

@@ -26,13 +26,49 @@ StartChoice ShowStartDialog() {
     }
 }
 
-bool PollWindowEvent(bool* quit) {
-    *quit = false;
+namespace {
+
+Key TransportKey(const SDL_KeyboardEvent& key) {
+    const bool repeat = key.repeat != 0;
+    switch (key.keysym.sym) {
+        case SDLK_SPACE:
+            return repeat ? Key::kNone : Key::kSpace;
+        case SDLK_HOME:
+            return repeat ? Key::kNone : Key::kHome;
+        case SDLK_f:
+            return repeat ? Key::kNone : Key::kF;
+        case SDLK_LEFT:
+            return Key::kLeft;
+        case SDLK_RIGHT:
+            return Key::kRight;
+        case SDLK_PAGEUP:
+            return Key::kPageUp;
+        case SDLK_PAGEDOWN:
+            return Key::kPageDown;
+        case SDLK_COMMA:
+            return Key::kComma;
+        case SDLK_PERIOD:
+            return Key::kPeriod;
+        default:
+            return Key::kNone;
+    }
+}
+
+}  // namespace
+
+bool PollWindowEvent(WindowEvent* out) {
+    *out = {};
     SDL_Event event;
     if (!SDL_PollEvent(&event)) return false;
-    if (event.type == SDL_QUIT) *quit = true;
-    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) *quit = true;
-    if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) *quit = true;
+    if (event.type == SDL_QUIT) out->quit = true;
+    if (event.type == SDL_WINDOWEVENT) {
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) out->quit = true;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) out->exposed = true;
+    }
+    if (event.type == SDL_KEYDOWN) {
+        if (event.key.keysym.sym == SDLK_ESCAPE) out->quit = true;
+        out->key = TransportKey(event.key);
+    }
     return true;
 }
 
@@ -80,22 +116,50 @@ bool Music::Start(std::span<const std::int16_t> samples, int sampleRate, int cha
         *error = std::string("no audio device: ") + SDL_GetError();
         return false;
     }
-    // The whole piece is queued at once (in pieces SDL's 32-bit length can take); SDL plays it on its
-    // own thread.
-    bool queued = true;
-    for (std::size_t at = 0; queued && at < samples.size(); at += kQueueSamples) {
-        const std::span<const std::int16_t> piece =
-            samples.subspan(at, std::min(kQueueSamples, samples.size() - at));
-        queued = SDL_QueueAudio(device_, piece.data(), static_cast<Uint32>(piece.size_bytes())) == 0;
-    }
-    if (!queued) {
-        *error = std::string("audio queue: ") + SDL_GetError();
+    // The whole piece is queued at once; SDL plays it on its own thread.
+    if (!QueueAll(samples, error)) {
         SDL_CloseAudioDevice(device_);
         device_ = 0;
         return false;
     }
     SDL_PauseAudioDevice(device_, 0);
     return true;
+}
+
+void Music::Pause(bool paused) {
+    if (device_ != 0) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
+bool Music::Requeue(std::span<const std::int16_t> samples, std::string* error) {
+    if (device_ == 0 || fill_) {
+        *error = "no played music to requeue";
+        return false;
+    }
+    SDL_ClearQueuedAudio(device_);
+    return QueueAll(samples, error);
+}
+
+// In pieces SDL's 32-bit length can take.
+bool Music::QueueAll(std::span<const std::int16_t> samples, std::string* error) {
+    for (std::size_t at = 0; at < samples.size(); at += kQueueSamples) {
+        const std::span<const std::int16_t> piece =
+            samples.subspan(at, std::min(kQueueSamples, samples.size() - at));
+        if (SDL_QueueAudio(device_, piece.data(), static_cast<Uint32>(piece.size_bytes())) != 0) {
+            *error = std::string("audio queue: ") + SDL_GetError();
+            return false;
+        }
+    }
+    return true;
+}
+
+void Music::RunLocked(const std::function<void()>& f) {
+    if (device_ == 0) {
+        f();
+        return;
+    }
+    SDL_LockAudioDevice(device_);
+    f();
+    SDL_UnlockAudioDevice(device_);
 }
 
 bool Music::OpenAudio(std::string* error) {

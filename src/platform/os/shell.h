@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,9 +17,17 @@ enum class StartChoice { kFullscreen, kWindowed, kNoDialog };
 // shown at all (no display).
 StartChoice ShowStartDialog();
 
-// Fetches and handles one waiting SDL event. False when none was waiting. `quit` is set by the Escape
-// key and by closing the window; other keys do nothing.
-bool PollWindowEvent(bool* quit);
+// The keys the player's transport listens to.
+enum class Key { kNone, kSpace, kLeft, kRight, kPageUp, kPageDown, kHome, kComma, kPeriod, kF };
+
+struct WindowEvent {
+    bool quit = false;     // Escape, or the window closed
+    Key key = Key::kNone;  // a transport key went down (held keys repeat, except Space, Home and F)
+    bool exposed = false;  // the window's picture must be drawn again
+};
+
+// Fetches and handles one waiting SDL event. False when none was waiting.
+bool PollWindowEvent(WindowEvent* event);
 
 void HideCursor();
 
@@ -45,9 +53,17 @@ class Music {
     using Fill = std::function<void(std::int16_t* frames, int count)>;
     bool StartStream(Fill fill, std::string* error);
     bool Playing() const { return device_ != 0; }
+    // Holds or resumes playback where it is.
+    void Pause(bool paused);
+    // Played music: drops what is still queued and queues `samples` (same rate and channels) instead.
+    bool Requeue(std::span<const std::int16_t> samples, std::string* error);
+    // Streamed music: runs `f` while the audio thread is kept out of the fill function, so `f` may
+    // change what the stream renders.
+    void RunLocked(const std::function<void()>& f);
 
   private:
     bool OpenAudio(std::string* error);
+    bool QueueAll(std::span<const std::int16_t> samples, std::string* error);
     static void Callback(void* self, std::uint8_t* stream, int bytes);
 
     std::uint32_t device_ = 0;

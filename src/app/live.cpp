@@ -1,0 +1,147 @@
+#include "app/live.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/os/asset_path.h"
+#include "project/text_format.h"
+
+namespace app {
+
+namespace {
+
+std::string NameField(std::span<const std::uint8_t> blob, std::size_t offset) {
+    std::string name;
+    for (std::size_t i = 0; i + 1 < std::size_t(project::kNameSize); ++i) {
+        const std::size_t at = offset + project::kNameOffset + i;
+        if (at >= blob.size() || blob[at] == 0) break;
+        name += char(blob[at]);
+    }
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::string> NamedFiles(std::span<const std::uint8_t> blob,
+                                    const project::OperatorRegistry& registry, const std::string& assetDir) {
+    int fileTypes[3] = {-1, -1, -1};
+    project::TypeOfName("LoadImage", &fileTypes[0]);
+    project::TypeOfName("LoadMeshFile", &fileTypes[1]);
+    project::TypeOfName("LoadWave", &fileTypes[2]);
+    std::vector<std::string> files;
+    std::size_t offset = 0;
+    while (offset + 2 <= blob.size()) {
+        const int type = std::int16_t(blob[offset] | blob[offset + 1] << 8);
+        if (type == 0) break;
+        if (std::find(std::begin(fileTypes), std::end(fileTypes), type) != std::end(fileTypes)) {
+            std::string path, why;
+            if (os::ResolveAssetPath(assetDir, NameField(blob, offset), &path, &why) &&
+                std::find(files.begin(), files.end(), path) == files.end())
+                files.push_back(path);
+        }
+        offset += std::size_t(project::RecordSizeOf(registry, type));
+    }
+    return files;
+}
+
+ProjectFiles::ProjectFiles(std::vector<std::string> paths, std::string assetDir, std::string textPage,
+                           res::Resources* resources, const os::MessageLog& log)
+    : paths_(std::move(paths)),
+      assetDir_(std::move(assetDir)),
+      textPage_(std::move(textPage)),
+      resources_(resources),
+      log_(log) {
+    project::FillRegistry(registry_);
+}
+
+bool ProjectFiles::ReadProject(int index, std::string* error) {
+    const std::string& path = paths_[std::size_t(index)];
+    std::vector<std::uint8_t> blob;
+    if (!project::LoadProjectFile(path, &blob, error)) return false;
+    if (blob.size() > std::size_t(project::kImageSize)) {
+        *error = path + ": " + std::to_string(blob.size()) + " bytes, more than the project image's " +
+                 std::to_string(project::kImageSize);
+        return false;
+    }
+    blobs_[std::size_t(index)] = std::move(blob);
+    assets_[std::size_t(index)] = NamedFiles(blobs_[std::size_t(index)], registry_, assetDir_);
+    return true;
+}
+
+bool ProjectFiles::ReadTextPage(std::string* error) {
+    std::vector<std::uint8_t> page;
+    if (!project::ReadWholeFile(textPage_, &page, error)) return false;
+    if (resources_) resources_->AddCopy(res::kTextPage, std::move(page));
+    return true;
+}
+
+bool ProjectFiles::Load(std::string* error) {
+    for (std::size_t i = 0; i < paths_.size() && i < 2; ++i)
+        if (!ReadProject(int(i), error)) return false;
+    if (!textPage_.empty() && !ReadTextPage(error)) return false;
+    WatchAll();
+    return true;
+}
+
+void ProjectFiles::WatchAll() {
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < paths_.size() && i < 2; ++i) {
+        files.push_back(paths_[i]);
+        files.insert(files.end(), assets_[i].begin(), assets_[i].end());
+    }
+    if (!textPage_.empty()) files.push_back(textPage_);
+    watch_.Watch(files);
+}
+
+unsigned ProjectFiles::Poll(double nowMs) {
+    if (nowMs - lastPollMs_ < kWatchPollMs) return 0;
+    lastPollMs_ = nowMs;
+    unsigned changed = 0;
+    bool projectsChanged = false;
+    for (const std::string& file : watch_.Poll()) {
+        for (std::size_t i = 0; i < paths_.size() && i < 2; ++i) {
+            const unsigned bit = 1u << i;
+            if (file == paths_[i]) {
+                std::string error;
+                if (ReadProject(int(i), &error)) {
+                    errors_[i].clear();
+                    changed |= bit;
+                    projectsChanged = true;
+                    log_.Log("reloaded " + file);
+                } else {
+                    errors_[i] = error;
+                    log_.Log(error + " (the last good project plays on)");
+                }
+            } else if (std::find(assets_[i].begin(), assets_[i].end(), file) != assets_[i].end()) {
+                changed |= bit;
+                log_.Log(file + " changed: reloading " + paths_[i]);
+            }
+        }
+        if (file == textPage_) {
+            std::string error;
+            if (ReadTextPage(&error)) {
+                textPageError_.clear();
+                changed |= 3u;
+                log_.Log("text page " + file + " changed");
+            } else {
+                textPageError_ = error;
+                log_.Log(error);
+            }
+        }
+    }
+    if (projectsChanged) WatchAll();  // the records may name other files now
+    return changed;
+}
+
+std::span<const std::uint8_t> ProjectFiles::Project(int part) const {
+    if (part < 1 || part > 2) return {};
+    return blobs_[std::size_t(part - 1)];
+}
+
+std::string ProjectFiles::Error() const {
+    for (const std::string& error : errors_)
+        if (!error.empty()) return error;
+    return textPageError_;
+}
+
+}  // namespace app
