@@ -65,7 +65,7 @@ TEST(Cameras, KeySearchPicksPrevNextBeforeAndAfter) {
         {200, 50, 60, 30, 60},  // at a key's time it is prev; after: none beyond 300 below 32000
         {250, 50, 60, 30, 60},  // before: greatest below 200 is 100
         {400, 60, -1, 40, -1},  // nothing after: no next (32000 is never next)
-        {-1, -1, -1, -1, -1},   // before every key: no prev
+        {-1, -1, 10, -1, -1},   // before every key: no prev
     };
     for (const Case& c : cases) {
         const scene::KeySpan s = scene::FindKeys(
@@ -153,11 +153,11 @@ TEST(Cameras, PathCameraPartWayAlongACapturedPath) {
     gl_engine::Run(*e, "PathCamera 3 4 500 0\n");
     ExpectMatrixNear(e->render.view.cameraView,
                      scene::LookAtView({12.5f, 0, 0}, {13.5f, 0, 0}, 90 * 3.14f / 180));
-    // The eye on path 3, the target on path 5 at the same parameter.
+    // The eye on path 3, the target on path 5 (x = 0, z = 2 everywhere) at the same parameter.
     for (int i = 0; i < 100; ++i) paths.z[project::PathTable::At(5, i)] = 2.0f;
     gl_engine::Run(*e, "TwoPathCamera 3 5 4 500 0\n");
     ExpectMatrixNear(e->render.view.cameraView,
-                     scene::LookAtView({12.5f, 0, 0}, {12.5f, 0, 2}, 90 * 3.14f / 180));
+                     scene::LookAtView({12.5f, 0, 0}, {0, 0, 2}, 90 * 3.14f / 180));
     // Path numbers outside the table leave the camera alone.
     const gfx::Matrix before = e->render.view.cameraView;
     gl_engine::Run(*e, "PathCamera 256 4 500 0\nPathCamera 3 -1 500 0\nTwoPathCamera 3 5 300 500 0\n");
