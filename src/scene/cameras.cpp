@@ -82,7 +82,8 @@ void ForEachTimelineKey(const Engine& e, F&& f) {
 }
 
 void KeyFramed(Engine& e) {
-    const KeySpan span = FindKeys([&](auto&& f) { ForEachTimelineKey(e, f); }, e.interp.operatorTime);
+    const KeySpan span =
+        FindKeys([&](auto&& f) { ForEachTimelineKey(e, f); }, e.interp.operatorTime, e.cursor);
     if (span.prev != e.cursor) return;
 
     KeyValues prev = ReadKey(e, e.cursor);

@@ -30,7 +30,8 @@ PathPosition PathParameter(double time, int speed, int mode, std::int32_t length
 
 // The key-framed camera's keys around time `time`: prev, next, before and after as record offsets,
 // -1 for none. `forEachKey(f)` calls f(KeyTimes) for every key record in timeline order; it is walked
-// twice, so nothing is stored.
+// twice, so nothing is stored. With `onlyFor` >= 0 the second walk (before and after) is skipped
+// unless that record is prev, since only prev acts.
 struct KeyTimes {
     std::int32_t offset;
     std::int32_t time;
@@ -42,7 +43,7 @@ struct KeySpan {
 inline constexpr std::int32_t kKeyTimeLimit = 32000;  // keys at or after this time are never next
 
 template <class ForEachKey>
-KeySpan FindKeys(ForEachKey&& forEachKey, double time) {
+KeySpan FindKeys(ForEachKey&& forEachKey, double time, std::int32_t onlyFor = -1) {
     KeySpan s;
     forEachKey([&](KeyTimes k) {
         // prev: the latest time not after `time` (the later record on a tie); next: the earliest time
@@ -56,7 +57,7 @@ KeySpan FindKeys(ForEachKey&& forEachKey, double time) {
             s.nextTime = k.time;
         }
     });
-    if (s.prev < 0) return s;
+    if (s.prev < 0 || (onlyFor >= 0 && s.prev != onlyFor)) return s;
     std::int32_t beforeTime = 0, afterTime = 0;
     forEachKey([&](KeyTimes k) {
         if (k.time > 0 && k.time < s.prevTime && (s.before < 0 || k.time > beforeTime)) {

@@ -2,6 +2,8 @@
 // grid (GridScratch) while they rewrite the staging. How they treat the grid's edges depends on the
 // shape of the drawing record whose chain runs: sheets (46, 106) have open edges, the sphere (50)
 // folds over its poles, the cylinder (56) is open at its ends, everything else is closed both ways.
+// Vertices inserted by subdivision copy their colour and tangent frame from a neighbour (the normals
+// are recomputed by the drawing operator after the chain anyway), so they never show stale staging.
 #include <algorithm>
 #include <span>
 
@@ -46,6 +48,8 @@ void SubdivideOnce(Engine& e, std::int64_t w, std::int64_t h, int mode, int type
         const std::int64_t src = r * (w + 1), dst = 2 * r * row2;
         for (std::int64_t c = 0; c < w; ++c) {
             out[dst + 2 * c] = old[std::size_t(src + c)];
+            // An inserted vertex takes its colour and tangent frame from its left neighbour.
+            if (mode == 0 || mode == 1) out[dst + 2 * c + 1] = old[std::size_t(src + c)];
             if (mode == 0) {
                 mesh::MidpointVertex(vs, dst + 2 * c + 1, src + c, src + c + 1, old);
             } else if (mode == 1) {
@@ -70,6 +74,7 @@ void SubdivideOnce(Engine& e, std::int64_t w, std::int64_t h, int mode, int type
     for (std::int64_t r = 0; r < h; ++r) {
         for (std::int64_t j = 0; j <= w2; ++j) {
             const std::int64_t dst = (2 * r + 1) * row2 + j;
+            if (mode == 0 || mode == 1) out[dst] = out[2 * r * row2 + j];  // colour from the row above
             if (mode == 0) {
                 mesh::MidpointVertex(vs, dst, at(j, 2 * r), at(j, 2 * r + 2), staged);
             } else if (mode == 1) {

@@ -108,6 +108,8 @@ TEST(GridSubdivide, SmallestSheetBecomesTwoByTwo) {
     EXPECT_FLOAT_EQ(V(*e, 4).x, 0);
     EXPECT_FLOAT_EQ(V(*e, 4).y, 0);
     EXPECT_FLOAT_EQ(V(*e, 4).uv[0][0], 0.5f);
+    // Inserted vertices take a neighbour's colour, not whatever the staging held there.
+    for (int i : {1, 3, 4, 5, 7}) EXPECT_EQ(V(*e, i).diffuse, 0xFFFFFFFFu) << i;
     // Every index names a vertex of the new grid.
     for (int i = 0; i < 24; ++i) EXPECT_LT(e->staging.index.indices[std::size_t(i)], 9u);
 }
