@@ -111,6 +111,11 @@ struct State {
     // are blended per instance from three table materials; its other fields keep what they held.
     gfx::Material blendedMaterial{};
 
+    // ---- the light camera (scene family): LightViewMatrix, read by shaded drawing, and whether
+    // the render view's savedCameraView holds a camera for CameraRestore to bring back.
+    gfx::Matrix lightView;
+    std::int32_t lightCameraActive = 0;
+
     // ---- mesh files (XMeshSlots): 0..99, each empty or holding one loaded file
     std::array<MeshFileSlot, kMeshFileSlots> meshFiles;
 
