@@ -1,11 +1,6 @@
 // Where the mesh operators meet project program binding (shaded drawing): the instancing operators
 // re-bind the bound program for every instance, so the program sees that instance's world matrix and
 // number, and DrawGeometrySlot ends the shaded state after its draw.
-//
-// CALL POINTS ONLY: project program binding is not built yet. Until it is, no program can be
-// active, these functions do nothing, and the instances are drawn with whatever program (normally
-// none, the fixed-function pipeline) is bound. The binding code fills these bodies in; the callers
-// already pass everything the binding needs.
 #pragma once
 
 #include "platform/gfx/matrix.h"

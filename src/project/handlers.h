@@ -131,6 +131,13 @@ void OpDepthShadow(Engine& e);
 // ---- shader records and binding (shaders/)
 void OpShaderFromLibrary(Engine& e);
 void OpShaderSource(Engine& e);
+void OpUseShader(Engine& e);
+void OpShaderMaterial(Engine& e);
+void OpShaderFog(Engine& e);
+void OpVertexTexture(Engine& e);
+void OpShaderQuad(Engine& e);
+void OpPixelShaderOverride(Engine& e);
+void OpBumpProgram(Engine& e);
 
 // ---- meshes, instancing, tree (mesh/)
 void OpPathCapture(Engine& e);

@@ -16,6 +16,7 @@
 #include "platform/gfx/constant_table.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/shader_types.h"
+#include "shaders/binding.h"
 
 struct Engine;
 
@@ -64,6 +65,7 @@ struct State {
     // The shared library text of type 208 (at most kLibraryTextSize bytes) and its name cells.
     std::string libraryText;
     std::array<std::array<char, kLibraryNameCellSize>, kShaderSlotCount> libraryNames{};
+    Binding binding;  // what the binding operators bound last, fog values, override, bump settings
 };
 
 // Parses and compiles `text` (its first `size` bytes at most; the text ends at the first zero) into

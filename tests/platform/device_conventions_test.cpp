@@ -202,6 +202,36 @@ TEST_F(DeviceTest, OneDepthTextureServesASlotAndTheBackBufferAndReadsAsATexture)
     ExpectNear(At(out->GetSurfaceLevel(0), 400, 100), 64, 64, 64, 64, 1, "depth 0.25");
 }
 
+// A depth buffer nobody has cleared yet holds the far plane: draws pass the depth test, and the
+// texture reads 1 — whether its storage is made at creation or on first use.
+TEST_F(DeviceTest, FreshDepthTexturesStartAtTheFarPlane) {
+    for (const bool deferred : {false, true}) {
+        for (const Format f : {FMT_INTZ, FMT_D24S8}) {
+            const std::string what =
+                std::string(deferred ? "deferred " : "") + (f == FMT_INTZ ? "INTZ" : "D24S8");
+            auto depth =
+                dev->CreateTexture(64, 64, 1, USAGE_DEPTHSTENCIL, f, POOL_DEFAULT, nullptr, deferred);
+            ASSERT_TRUE(depth) << what;
+            ASSERT_EQ(dev->SetDepthStencilSurface(depth->GetSurfaceLevel(0)), D3D_OK);
+            Surface* bb = dev->GetBackBuffer();
+            dev->SetRenderTarget(0, bb);
+            dev->SetRenderState(RS_ZENABLE, 1);
+            dev->SetRenderState(RS_ZWRITEENABLE, 0);
+            dev->Clear(0, nullptr, CLEAR_TARGET, 0, 1, 0);
+            Quad(0xFF00FF00, 0.999f);
+            EXPECT_EQ(At(bb, 10, 10).g, 255) << what << ": a far quad passes the fresh depth";
+            dev->SetRenderState(RS_ZENABLE, 0);
+            dev->SetDepthStencilSurface(nullptr);
+            dev->SetTexture(0, depth.get());
+            dev->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+            Quad(0xFF000000, 0.5f);
+            ExpectNear(At(bb, 20, 20), 255, 255, 255, -1, 0, what + " read as a texture");
+            dev->SetTexture(0, nullptr);
+            dev->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+        }
+    }
+}
+
 TEST_F(DeviceTest, DepthTextureBoundWhereNoStageReadsItKeepsDepthTesting) {
     auto depth = dev->CreateTexture(2048, 2048, 1, USAGE_DEPTHSTENCIL, FMT_INTZ, POOL_DEFAULT);
     ASSERT_EQ(dev->SetDepthStencilSurface(depth->GetSurfaceLevel(0)), D3D_OK);

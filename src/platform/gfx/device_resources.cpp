@@ -61,6 +61,11 @@ void Texture::EnsureStorage() {
         glTextureParameteri(gl_, GL_DEPTH_STENCIL_TEXTURE_MODE, GL_DEPTH_COMPONENT);
         const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
         glTextureParameteriv(gl_, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        // Fresh GL storage is undefined (llvmpipe hands out zeros, which fails every depth test
+        // until a clear): a new depth buffer starts at the far plane, stencil 0.
+        const GLuint farStencilZero = 0xFFFFFF00u;  // depth in the upper 24 bits
+        for (int level = 0; level < LevelCount(); ++level)
+            glClearTexImage(gl_, level, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, &farStencilZero);
     } else if (format_ == FMT_X8R8G8B8) {
         glTextureParameteri(gl_, GL_TEXTURE_SWIZZLE_A, GL_ONE);
     }
