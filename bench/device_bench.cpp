@@ -7,11 +7,15 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/device.h"
 #include "platform/os/gl_context.h"
@@ -281,10 +285,28 @@ void StartupResidentMemory(benchmark::State& state) {
     state.counters["rss_before_MB"] = double(before) / 1024.0;
 }
 
+// Process CPU time in seconds, the rasteriser's threads included.
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 // Device and raw passes interleaved in chunks, each on its own context, so both see the same load
-// on a shared machine; reports the time per pass of each and the device's overhead in percent.
+// on a shared machine. Arguments: width, height, filter (0 point, 1 linear, as image passes sample).
+// Reports the time per pass of each side and the device's overhead in percent, as the median over
+// the rounds of device time / raw time (a round is one chunk of each), in wall time and in process
+// CPU time (steadier than wall time on a busy machine).
 void PassOverhead(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
+    const bool linear = state.range(2) != 0;
     auto d = NewDevice();
     std::string error;
     auto raw = os::GlContext::Create(os::ContextOptions{}, &error);
@@ -293,6 +315,8 @@ void PassOverhead(benchmark::State& state) {
     d->Context().MakeCurrent();
     const PingPong pp = SetUpPingPong(*d, w, h);
     const auto& t = pp.targets;
+    d->SetSamplerState(0, SAMP_MAGFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
+    d->SetSamplerState(0, SAMP_MINFILTER, linear ? TEXF_LINEAR : TEXF_POINT);
     // Raw side.
     raw->MakeCurrent();
     const char* vs =
@@ -310,8 +334,8 @@ void PassOverhead(benchmark::State& state) {
     glCreateFramebuffers(2, fbo);
     for (int k = 0; k < 2; ++k) {
         glTextureStorage2D(tex[k], 1, GL_RGBA8, w, h);
-        glTextureParameteri(tex[k], GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTextureParameteri(tex[k], GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTextureParameteri(tex[k], GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+        glTextureParameteri(tex[k], GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
         glNamedFramebufferTexture(fbo[k], GL_COLOR_ATTACHMENT0, tex[k], 0);
         const float c[4] = {0.2f, 0.4f, 0.6f, 1};
         glClearNamedFramebufferfv(fbo[k], GL_COLOR, 0, c);
@@ -334,33 +358,45 @@ void PassOverhead(benchmark::State& state) {
 
     using Clock = std::chrono::steady_clock;
     constexpr int kChunk = 8;
-    double deviceSeconds = 0, rawSeconds = 0;
+    double deviceSeconds = 0, rawSeconds = 0, deviceCpu = 0, rawCpu = 0;
+    std::vector<double> wallRatios, cpuRatios;
     std::int64_t passes = 0;
     int i = 0;
     for (auto _ : state) {
         d->Context().MakeCurrent();
         auto t0 = Clock::now();
+        double c0 = CpuSeconds();
         for (int k = 0; k < kChunk; ++k, ++i) {
             d->SetRenderTarget(0, t[i & 1]->GetSurfaceLevel(0));
             d->SetTexture(0, t[(i + 1) & 1].get());
             d->DrawPrimitive(PT_TRIANGLEFAN, 0, 2);
             d->Finish();
         }
-        deviceSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        const double deviceWall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double deviceCpuChunk = CpuSeconds() - c0;
         raw->MakeCurrent();
         t0 = Clock::now();
+        c0 = CpuSeconds();
         for (int k = 0; k < kChunk; ++k, ++i) {
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo[i & 1]);
             glBindTextureUnit(0, tex[(i + 1) & 1]);
             glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
             glFinish();
         }
-        rawSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        const double rawWall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double rawCpuChunk = CpuSeconds() - c0;
+        deviceSeconds += deviceWall, rawSeconds += rawWall;
+        deviceCpu += deviceCpuChunk, rawCpu += rawCpuChunk;
+        if (rawWall > 0) wallRatios.push_back(deviceWall / rawWall);
+        if (rawCpuChunk > 0) cpuRatios.push_back(deviceCpuChunk / rawCpuChunk);
         passes += kChunk;
     }
     state.counters["device_ms"] = 1000.0 * deviceSeconds / double(passes);
     state.counters["raw_ms"] = 1000.0 * rawSeconds / double(passes);
-    state.counters["overhead_pct"] = 100.0 * (deviceSeconds / rawSeconds - 1.0);
+    state.counters["overhead_pct"] = 100.0 * (Median(wallRatios) - 1.0);
+    state.counters["device_cpu_ms"] = 1000.0 * deviceCpu / double(passes);
+    state.counters["raw_cpu_ms"] = 1000.0 * rawCpu / double(passes);
+    state.counters["cpu_overhead_pct"] = 100.0 * (Median(cpuRatios) - 1.0);
     glDeleteProgram(prog);
     glDeleteTextures(2, tex);
     glDeleteFramebuffers(2, fbo);
@@ -374,7 +410,12 @@ void PassOverhead(benchmark::State& state) {
 BENCHMARK(StartupResidentMemory)->Iterations(1);  // first, before other runs grow the heap
 BENCHMARK(DevicePass)->Args({1280, 720})->Args({512, 512})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawGlPass)->Args({1280, 720})->Args({512, 512})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PassOverhead)->Args({1280, 720})->Args({512, 512})->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(PassOverhead)
+    ->Args({1280, 720, 0})
+    ->Args({512, 512, 0})
+    ->Args({1280, 720, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5);
 BENCHMARK(DeviceStateChangeAndDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RawGlStateChangeAndDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

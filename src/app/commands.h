@@ -1,6 +1,8 @@
 // The opdemo command line: each command family adds its subcommands to the application.
 #pragma once
 
+#include <string>
+
 namespace CLI {
 class App;
 }
@@ -19,6 +21,11 @@ void AddShaderCommands(CLI::App& cli, ExitCode& exit);
 
 // the player (no command), play, render
 void AddPlayCommands(CLI::App& cli, ExitCode& exit);
+// bench
+void AddBenchCommands(CLI::App& cli, ExitCode& exit);
+
+// "A:B" with 0 <= A <= B.
+bool ParseFrames(const std::string& text, long* a, long* b);
 
 // module-info, sound
 void AddSoundCommands(CLI::App& cli, ExitCode& exit);

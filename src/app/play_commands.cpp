@@ -175,6 +175,8 @@ int Play(const PlayArgs& a) {
     return end == PlayerEnd::kLoadFailed ? 1 : 0;
 }
 
+}  // namespace
+
 bool ParseFrames(const std::string& text, long* a, long* b) {
     const auto colon = text.find(':');
     if (colon == std::string::npos) return false;
@@ -190,6 +192,8 @@ bool ParseFrames(const std::string& text, long* a, long* b) {
     }
     return *a >= 0 && *b >= *a;
 }
+
+namespace {
 
 // A 16-bit PCM copy of the music for ffmpeg, removed when it goes out of scope.
 struct TempWav {

@@ -33,7 +33,7 @@ double PartFrames(const Engine& e) {
 }
 
 void StartFrameClock(Engine& e, PlayerHost& host) {
-    // Without a counter the clock still runs on the steady clock; the message says so once.
+    // Without a counter the clock still runs on the steady clock; every start says so.
     if (!host.CounterAvailable()) e.messages.Show("", "timer fail");
     e.clock.Start();
 }
@@ -49,9 +49,9 @@ bool StartPlayer(Engine& e, PlayerHost& host, const PlayerOptions& options) {
     host.ShowWindow();
     // The title is the first project's record-0 name; the second part does not change it.
     host.SetTitle(project::RecordName(e.project.Master(), 0));
-    // Part one's time counts from the start of the main loop.
-    e.clock.Start();
-    e.clock.partStartMs = 0.0;
+    // Part one's time counts from the start of the main loop, less the (small) reading taken above,
+    // which PartStartMs keeps.
+    StartFrameClock(e, host);
     return true;
 }
 

@@ -11,11 +11,10 @@
 // part of the grid inside the 512 x 512 selection table has weights.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
-#include "platform/os/zeroed_array.h"
+#include "mesh/state.h"
 
 struct Engine;
 
@@ -28,24 +27,6 @@ enum class GridTopology {
     kSphere,    // columns wrap; rows fold over the poles (rows 0 and H are poles)
     kTorus,     // columns wrap with period W, rows with period H
     kBox,       // as kSheet, then WeldBoxSeams
-};
-
-inline constexpr int kWeightSide = 512;  // SelectionWeights is 512 rows of 512 entries
-
-struct MeshGrid {
-    std::int32_t w = 1;  // cells per row (W + 1 vertices per row)
-    std::int32_t h = 1;  // cell rows (H + 1 vertex rows)
-};
-
-struct State {
-    MeshGrid grid;
-    // Per-vertex selection weights (normally 0..255), entry [r * 512 + c] for grid vertex (c, r).
-    os::ZeroedArray<std::int32_t> selectionWeights{kWeightSide * kWeightSide};
-    // Box face lists, written by the box operator: first vertex and one past the last of each face.
-    std::array<std::int32_t, 6> boxFaceStart{};
-    std::array<std::int32_t, 6> boxFaceEnd{};
-    // One horizontal offset per octave of FractalNoise, written by the noise modifier.
-    std::array<float, 8> noiseOctaveOffsets{};
 };
 
 // The topology a grid modifier recomputes normals with, from the type of the drawing record whose

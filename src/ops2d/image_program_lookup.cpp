@@ -22,4 +22,9 @@ bool SquareViewportMode(const Engine& e) {
     return e.render.view.scale2D[0] != e.render.view.scale2D[1];
 }
 
+std::uint32_t MaskedColour(const Engine& e, int first) {
+    return std::uint32_t(P(e, first) & 0xFF) << 16 | std::uint32_t(P(e, first + 1) & 0xFF) << 8 |
+           std::uint32_t(P(e, first + 2) & 0xFF);
+}
+
 }  // namespace ops2d

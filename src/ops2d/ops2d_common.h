@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <cstdint>
 
 #include "platform/gfx/device.h"
 #include "render/image_programs.h"
@@ -22,5 +23,9 @@ float CatmullRom(double p0, double p1, double p2, double p3, double t);
 std::string RecordLabel(const Engine& e);
 // The two Scale2D factors differ (viewport mode 1): 2D geometry is then drawn with view = BaseMatrix.
 bool SquareViewportMode(const Engine& e);
+
+// Red, green, blue parameters p[first], p[first + 1], p[first + 2], each masked to 8 bits, packed as
+// 0x00RRGGBB (alpha 0).
+std::uint32_t MaskedColour(const Engine& e, int first);
 
 }  // namespace ops2d

@@ -17,22 +17,15 @@
 
 namespace {
 
-// The two Scale2D factors differ: 2D geometry is drawn with view = BaseMatrix.
-bool SquareViewportMode(const Engine& e) {
-    return e.render.view.scale2D[0] != e.render.view.scale2D[1];
-}
+using ops2d::MaskedColour;
+using ops2d::SquareViewportMode;
 
+// In SquareViewportMode 2D geometry is drawn with view = BaseMatrix.
 void EnterSquareView(Engine& e) {
     if (SquareViewportMode(e)) e.render.device->SetTransform(gfx::TS_VIEW, render::BaseMatrix());
 }
 void LeaveSquareView(Engine& e) {
     if (SquareViewportMode(e)) render::SetViewMode(e.render, 0);
-}
-
-// Red, green, blue parameters, each masked to 8 bits, packed with alpha 0.
-std::uint32_t MaskedColour(const Engine& e, int first) {
-    return std::uint32_t(P(e, first) & 0xFF) << 16 | std::uint32_t(P(e, first + 1) & 0xFF) << 8 |
-           std::uint32_t(P(e, first + 2) & 0xFF);
 }
 
 // Vertex colour drives the lit colour; the default material; the record's blend mode.

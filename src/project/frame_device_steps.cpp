@@ -12,7 +12,9 @@ namespace project::device_steps {
 
 namespace {
 
-gfx::Device* Dev(Engine& e) { return e.render.device.get(); }
+gfx::Device* Dev(Engine& e) {
+    return e.render.device.get();
+}
 
 // Clear value of the depth clears: above the 0..1 range on purpose; the device takes it as 1.
 constexpr float kDepthClearValue = 8.0f;
@@ -30,7 +32,8 @@ void BeforeHandler(Engine& e) {
 void AfterHandler(Engine& e) {
     gfx::Device* d = Dev(e);
     if (!d) return;
-    for (std::uint32_t stage = 1; stage < 8; ++stage) d->SetTextureStageState(stage, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
+    for (std::uint32_t stage = 1; stage < 8; ++stage)
+        d->SetTextureStageState(stage, gfx::TSS_COLOROP, gfx::TOP_DISABLE);
 }
 
 void SceneBeginStates(Engine& e, int screen, int keepViewport, int keepProjection) {
@@ -91,6 +94,10 @@ void EndFrameTargetAndView(Engine& e) {
     if (!d) return;
     for (std::uint32_t s = 0; s < 8; ++s) d->SetSamplerState(s, gfx::SAMP_MIPFILTER, gfx::TEXF_NONE);
     d->SetRenderTarget(0, e.render.backBufferSurface);
+    // Kept on purpose although the frame's end only restores the target itself: the slot number
+    // must name the target that is actually bound, or the next frame's image passes and target
+    // copies (CaptureTarget, CopyTargetToSlot, CopyTargetToScratch) would read a slot texture while
+    // the back buffer is drawn on.
     e.render.quad.currentTargetSlot = -1;
     render::SetViewMode(e.render, 0);
     render::SetViewportMode(e.render, 0);

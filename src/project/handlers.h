@@ -100,6 +100,33 @@ void OpUvPlanar(Engine& e);
 void OpUvSpherical(Engine& e);
 void OpUvRotate(Engine& e);
 void OpUvGridScale(Engine& e);
+// image generators
+void OpBlobField(Engine& e);
+void OpPlasmaQuad(Engine& e);
+void OpGradientQuad(Engine& e);
+void OpCheckerboard(Engine& e);
+void OpPointCloud(Engine& e);
+void OpFractalFill(Engine& e);
+void OpColourBars(Engine& e);
+void OpNoiseFill(Engine& e);
+// image filters
+void OpChromaDisplace(Engine& e);
+void OpChromaZoom(Engine& e);
+void OpSwirlDisplace(Engine& e);
+void OpOffsetDisplace(Engine& e);
+void OpMirrorBlend(Engine& e);
+void OpNormalMap(Engine& e);
+void OpHalftone(Engine& e);
+void OpPosterize(Engine& e);
+void OpTrailBlur(Engine& e);
+void OpSharpen(Engine& e);
+void OpGlow(Engine& e);
+void OpEmboss(Engine& e);
+void OpMipBlur(Engine& e);
+void OpMaskedMipBlur(Engine& e);
+void OpZoomBlur(Engine& e);
+void OpPositionFromDepth(Engine& e);
+void OpDepthShadow(Engine& e);
 
 // ---- shader records and binding (shaders/)
 void OpShaderFromLibrary(Engine& e);
@@ -109,6 +136,25 @@ void OpShaderSource(Engine& e);
 void OpPathCapture(Engine& e);
 void OpTrackFromStaging(Engine& e);
 void OpTrackerChain(Engine&);
+void OpDrawGeometrySlot(Engine& e);
+void OpDrawMeshFile(Engine& e);
+void OpDrawVertexTextureGrid(Engine& e);
+void OpInstanceCloud(Engine& e);
+void OpInstanceCloudOutlined(Engine& e);
+void OpInstanceCloudTethered(Engine& e);
+void OpInstanceTailMesh(Engine& e);
+void OpInstanceTrackGroups(Engine& e);
+void OpLoadMeshFile(Engine& e);
+void OpMeshBox(Engine& e);
+void OpMeshCylinder(Engine& e);
+void OpMeshParticleQuads(Engine& e);
+void OpMeshPlane(Engine& e);
+void OpMeshQuad(Engine& e);
+void OpMeshShards(Engine& e);
+void OpMeshSphere(Engine& e);
+void OpMeshSplitTriangles(Engine& e);
+void OpMeshTorus(Engine& e);
+void OpMeshTree(Engine& e);
 
 // ---- transforms, selection, cameras, lights and materials (scene/)
 void OpCurvePoint(Engine& e);

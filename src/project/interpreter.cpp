@@ -77,6 +77,7 @@ void RunFrame(Engine& e) {
         s.currentType = type;
         const OperatorHandler handler = HandlerOf(e.registry, type);
         if (handler) {
+            if (s.observer) s.observer->BeforeRecord(e, type, start);
             ApplyModulators(e);
             device_steps::BeforeHandler(e);
             handler(e);
@@ -85,6 +86,7 @@ void RunFrame(Engine& e) {
                 s.captureAppend(e, s.activeCaptureSlot);
             }
             device_steps::AfterHandler(e);
+            if (s.observer) s.observer->AfterRecord(e, type, start);
         }
         if (type == 0 || handler == &OpProjectEnd) break;
         if (e.cursor == start) e.cursor += RecordSizeOf(e.registry, RecordType(e.project, e.cursor));

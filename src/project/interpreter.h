@@ -27,6 +27,16 @@ inline constexpr int kDefaultCallDepth = 64;
 // Appends the staged geometry to a geometry slot; provided by the geometry capture code.
 using CaptureAppendFn = void (*)(Engine& e, int slot);
 
+// Watches the walk record by record (the profiler). Called around every record that has a handler:
+// BeforeRecord before its modulators are applied, AfterRecord after its handler, its capture append
+// and the step after it. `offset` is the record's (a flow record may have moved the cursor on).
+class RecordObserver {
+  public:
+    virtual ~RecordObserver() = default;
+    virtual void BeforeRecord(Engine& e, int type, std::int32_t offset) = 0;
+    virtual void AfterRecord(Engine& e, int type, std::int32_t offset) = 0;
+};
+
 struct FrameInterpreter {
     std::int32_t currentType = 0;  // type of the record being executed (a chain's drawing record)
     std::array<std::int32_t, kCallStackCapacity> callStack{};  // offsets of SceneCall records
@@ -43,6 +53,8 @@ struct FrameInterpreter {
     std::int32_t suppressPresent = 0;  // set by the shell around a preparation pass
     // Called after every action record while activeCaptureSlot > 0; inert while it is null.
     CaptureAppendFn captureAppend = nullptr;
+    // Sees every record that runs; null (the default) costs one test per record.
+    RecordObserver* observer = nullptr;
     ModulatorSet modulators;
     PathTable paths;
 };

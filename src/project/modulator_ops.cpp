@@ -115,11 +115,12 @@ void OpPathFollow(Engine& e) {
         k = static_cast<int>(pos);
     }
     const std::size_t a = PathTable::At(path, k);
-    const float coord[3] = {
-        static_cast<float>(((1.0f - f) * paths.x[a] + f * paths.x[a + 1]) * 1000.0f),
-        static_cast<float>(((1.0f - f) * paths.y[a] + f * paths.y[a + 1]) * 1000.0f),
-        static_cast<float>(((1.0f - f) * paths.z[a] + f * paths.z[a + 1]) * 1000.0f),
+    // The blend and the scale run in double; each coordinate is rounded to float once, at the end.
+    const double g = f;
+    auto blend = [&](const auto& c) {
+        return static_cast<float>(((1.0 - g) * double(c[a]) + g * double(c[a + 1])) * 1000.0);
     };
+    const float coord[3] = {blend(paths.x), blend(paths.y), blend(paths.z)};
     for (int axis = 0; axis < 3; ++axis) {
         const int index = P(e, 2 + axis);
         if (index <= 0 || index > project::kParamCount) continue;

@@ -158,7 +158,7 @@ class Assembler {
 public:
     Assembler(std::string_view text, std::string file) : file_(std::move(file)) { SplitLines(text); }
 
-    bool Run(std::vector<std::uint8_t>* blob, TextError* error) {
+    bool Run(std::vector<std::uint8_t>* blob, TextError* error, std::vector<std::string>* sceneLabels) {
         if (!Pass()) {
             *error = error_;
             return false;
@@ -185,6 +185,14 @@ public:
             return false;
         }
         *blob = std::move(out_);
+        if (sceneLabels) {
+            sceneLabels->clear();
+            for (const auto& [label, scene] : labels_) {
+                if (scene < 1) continue;
+                if (sceneLabels->size() < static_cast<size_t>(scene)) sceneLabels->resize(scene);
+                (*sceneLabels)[scene - 1] = label;
+            }
+        }
         return true;
     }
 
@@ -528,9 +536,9 @@ bool TextBlockFits(const std::uint8_t* text, size_t size, std::vector<std::strin
 }  // namespace
 
 bool Assemble(std::string_view text, const std::string& fileName, std::vector<std::uint8_t>* blob,
-              TextError* error) {
+              TextError* error, std::vector<std::string>* sceneLabels) {
     Assembler assembler(text, fileName);
-    return assembler.Run(blob, error);
+    return assembler.Run(blob, error, sceneLabels);
 }
 
 std::string Disassemble(std::span<const std::uint8_t> blob) {
@@ -660,16 +668,18 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
     return true;
 }
 
-bool LoadProjectFile(const std::string& path, std::vector<std::uint8_t>* blob, std::string* error) {
+bool LoadProjectFile(const std::string& path, std::vector<std::uint8_t>* blob, std::string* error,
+                     std::vector<std::string>* sceneLabels) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, &bytes, error)) return false;
+    if (sceneLabels) sceneLabels->clear();
     if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) {
         *blob = std::move(bytes);
         return true;
     }
     TextError textError;
     if (!Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, blob,
-                  &textError)) {
+                  &textError, sceneLabels)) {
         if (error) *error = textError.Format();
         return false;
     }

@@ -275,10 +275,10 @@ constexpr char kMipBlurText[] =
     "    c += tex2Dlod(tex1, float4(u + float2(-1, -1) * off, 0, lod));\n"
     "    c += tex2Dlod(tex1, float4(u + float2(-1, 1) * off, 0, lod));\n"
     "    off = off * 1.6;\n"
-    "    c += tex2Dlod(tex1, float4(u + float2(0, 1) * off, 0, lod));\n"
-    "    c += tex2Dlod(tex1, float4(u + float2(0, -1) * off, 0, lod));\n"
-    "    c += tex2Dlod(tex1, float4(u + float2(-1, 0) * off, 0, lod));\n"
-    "    c += tex2Dlod(tex1, float4(u + float2(1, 0) * off, 0, lod));\n"
+    "    c += tex2D(tex1, u + float2(0, 1) * off);\n"
+    "    c += tex2D(tex1, u + float2(0, -1) * off);\n"
+    "    c += tex2D(tex1, u + float2(-1, 0) * off);\n"
+    "    c += tex2D(tex1, u + float2(1, 0) * off);\n"
     "    return saturate(c * sc / 9);\n"
     "}\n";
 
@@ -331,10 +331,10 @@ constexpr char kMaskedMipBlurText[] =
     "    c += tex2Dlod(tex1, float4(u + float2(-1, -1) * off, 0, lod));\n"
     "    c += tex2Dlod(tex1, float4(u + float2(-1, 1) * off, 0, lod));\n"
     "    off = off * 1.6;\n"
-    "    c += tex2Dlod(tex1, float4(u + float2(0, 1) * off, 0, lod));\n"
-    "    c += tex2Dlod(tex1, float4(u + float2(0, -1) * off, 0, lod));\n"
-    "    c += tex2Dlod(tex1, float4(u + float2(-1, 0) * off, 0, lod));\n"
-    "    c += tex2Dlod(tex1, float4(u + float2(1, 0) * off, 0, lod));\n"
+    "    c += tex2D(tex1, u + float2(0, 1) * off);\n"
+    "    c += tex2D(tex1, u + float2(0, -1) * off);\n"
+    "    c += tex2D(tex1, u + float2(-1, 0) * off);\n"
+    "    c += tex2D(tex1, u + float2(1, 0) * off);\n"
     "    return saturate(c * sc / 9);\n"
     "}\n";
 

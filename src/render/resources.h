@@ -57,6 +57,7 @@ struct ViewState {
     gfx::Matrix endFrameView;                       // the view set at the end of each frame
     gfx::Matrix sceneWorld;                         // SceneWorldMatrix
     gfx::Matrix projection;                         // ProjectionMatrix
+    gfx::Matrix storedViewWorld{{}};                // StoredViewWorldMatrix (zero until stored)
     gfx::Viewport viewport{0, 0, 1280, 720, 0, 1};  // the last viewport asked for by SetViewportMode
     float scale2D[2] = {1, 1};                      // Scale2D: horizontal, vertical
     std::int32_t alphaWriteFlag = 1;                // AlphaWriteFlag

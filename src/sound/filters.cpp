@@ -147,7 +147,7 @@ void OpSweepResonator(Engine& e) {
     double y2 = x[0];
     if (n < 2) return;
     double y1 = 2 * r * std::cos(kPi * f / 22050) * x[0] + x[1];
-    x[1] = Clamp16(y1);
+    x[1] = Trunc16(y1);  // y[1] is not clamped: it wraps to 16 bits like any unclamped conversion
     for (std::size_t i = 2; i < n; ++i) {
         const double w = kPi * f * (1 - c * double(i) / double(n)) / 22050;
         const double y = 2 * r * std::cos(w) * y1 - r * r * y2 + x[i];
@@ -195,11 +195,11 @@ void OpFeedbackEcho(Engine& e) {
 void OpChorus(Engine& e) {
     std::span<std::int16_t> x = Samples(e);
     const int voices = P(e, 1);
-    if (voices <= 0) return;  // no voices to divide by
+    if (voices == 0) return;  // no voices to divide by; a negative count runs no voice but still divides
     const std::int64_t n = static_cast<std::int64_t>(x.size());
     const double depth = P(e, 2) * 44.1, rate = P(e, 3) * 1e-7, gain = P(e, 5) / 128.0;
     std::vector<double> in(x.begin(), x.end());
-    std::vector<double> offsets(static_cast<std::size_t>(voices));
+    std::vector<double> offsets(static_cast<std::size_t>(std::max(voices, 0)));
     for (int v = 0; v < voices; ++v) offsets[static_cast<std::size_t>(v)] = 2 * kPi * v / voices;
     const double last = double(n - 1);
     for (std::int64_t i = 0; i < n; ++i) {

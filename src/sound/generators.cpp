@@ -355,19 +355,14 @@ void OpStoreMix(Engine& e) {
 
 void OpMixSlots(Engine& e) {
     sound::SoundState& s = State(e);
-    const std::int16_t* a = s.MixBankSlot(P(e, 1));
-    const std::int16_t* b = s.MixBankSlot(P(e, 2));
+    const int a = P(e, 1), b = P(e, 2);
     const int mode = P(e, 3);
-    if (!a || !b || mode < 0 || mode > 2) return;
+    if (a < 0 || a >= sound::kSlotCount || b < 0 || b >= sound::kSlotCount || mode < 0 || mode > 2) return;
     const double h = P(e, 4) / 255.0, g = P(e, 5) / 255.0;
     const int c = std::max<int>(P(e, 6), 0);
-    // Positions past the end of a slot read as silence.
-    auto read = [](const std::int16_t* slot, int i) {
-        return i < sound::kSlotSamples ? double(slot[i]) : 0.0;
-    };
     std::int16_t* x = s.Work();
     for (int i = 0; i < s.sampleCount - c; ++i) {
-        const double av = read(a, i), bv = read(b, c + i);
+        const double av = s.MixBankAt(a, i), bv = s.MixBankAt(b, std::int64_t(c) + i);
         const double v = mode == 0 ? g * bv + h * av : mode == 1 ? h * av - g * bv : g * (h * av) * bv / 255;
         x[i] = sound::Clamp16(v);
     }

@@ -59,8 +59,10 @@ inline std::int16_t CombineSample(std::int16_t fresh, std::int16_t old, int op) 
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(r & 0xFFFF));
 }
 
-// x minus x truncated toward zero.
-inline double Frac(double x) {
+// x minus x truncated toward zero, in single precision (the mesh grid's Frac): the saw and
+// triangle waveforms take their position in the period through it, so a long, high tone's phase
+// is only as fine as a float of the period count allows.
+inline float Frac(float x) {
     return x - std::trunc(x);
 }
 
@@ -90,14 +92,14 @@ inline double Waveform(int shape, double x) {
         case 1:
             return std::fabs(std::sin(x));
         case 2: {
-            double f = Frac(x / (2 * kPi));
+            float f = Frac(static_cast<float>(x / (2 * kPi)));
             if (f < 0) f += 1;
-            return 2 * f - 1;
+            return 2 * double(f) - 1;
         }
         case 3: {
-            double f = Frac(x / (2 * kPi));
+            float f = Frac(static_cast<float>(x / (2 * kPi)));
             if (f < 0) f += 1;
-            const double t = 2 * f;
+            const double t = 2 * double(f);
             return t <= 1 ? 2 * t - 1 : 2 * (2 - t) - 1;
         }
         case 4: {

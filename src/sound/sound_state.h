@@ -53,9 +53,18 @@ struct SoundState {
     std::uint8_t* ScratchRaw();
     std::int16_t* SampleBankSlot(int slot);  // nullptr for a slot outside 0..63
     std::int16_t* MixBankSlot(int slot);
+    // Sample `index` counted from the start of slot `slot` (0..63). Each bank is one buffer, so a
+    // position past the slot's end reads on into the following slots, as stored sound projects
+    // expect; a position outside the whole bank reads silence.
+    std::int16_t SampleBankAt(int slot, std::int64_t index) { return BankAt(SampleBankSlot(0), slot, index); }
+    std::int16_t MixBankAt(int slot, std::int64_t index) { return BankAt(MixBankSlot(0), slot, index); }
     bool Allocated() const { return work_ != nullptr; }
 
   private:
+    static std::int16_t BankAt(const std::int16_t* bank, int slot, std::int64_t index) {
+        const std::int64_t at = std::int64_t(slot) * kSlotSamples + index;
+        return at >= 0 && at < std::int64_t(kSlotCount) * kSlotSamples ? bank[at] : 0;
+    }
     void Allocate();
     Buffer work_, scratch_, sampleBank_, mixBank_;
 };

@@ -9,7 +9,8 @@
 
 namespace sound {
 
-// Sample-load operation taking instrument i's sample data from the start of sample-bank slot i + 1.
+// Sample-load operation taking instrument i's sample data from the sample bank, starting at slot
+// i + 1 and running on into the following slots.
 SampleLoader BankSampleLoader(SoundState& s);
 
 // Resizes the run of pattern-row records (types 188 and 189) that follows the record at `header` to

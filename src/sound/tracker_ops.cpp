@@ -11,10 +11,12 @@ namespace sound {
 
 SampleLoader BankSampleLoader(SoundState& s) {
     return [&s](std::uint8_t* buffer, std::int64_t bytes, int, int instrument, int) {
-        // Instrument i takes the start of slot i + 1; bytes beyond the slot, or a slot past the
-        // bank, read as silence.
+        // Instrument i takes the bank from the start of slot i + 1 on: bytes past that slot's end
+        // come from the following slots; bytes past the bank's end, or a slot past the bank, read
+        // as silence.
         const std::int16_t* slot = s.SampleBankSlot(instrument + 1);
-        const std::int64_t n = slot ? std::min<std::int64_t>(bytes, kSlotBytes) : 0;
+        const std::int64_t left = std::int64_t(kSlotCount - 1 - instrument) * kSlotBytes;
+        const std::int64_t n = slot ? std::min<std::int64_t>(bytes, left) : 0;
         if (n > 0) std::memcpy(buffer, slot, static_cast<std::size_t>(n));
         if (bytes > n) std::memset(buffer + n, 0, static_cast<std::size_t>(bytes - n));
     };

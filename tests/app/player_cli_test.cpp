@@ -128,11 +128,15 @@ TEST(Render, VideoMusicInAnyWaveLayout) {
     ASSERT_EQ(Shell(probe + (dir / "without.mp4").string(), &out), 0) << out;
     EXPECT_EQ(out, "") << "no audio stream";
     EXPECT_TRUE(fs::exists(dir / "without.mp4"));
+    fs::remove_all(dir);
+}
+
 // Without t2.wav a video carries the engine's own song, from the place in it where the frames are:
 // part two starts 151.4 s into the music.
 TEST(Render, VideoCarriesTheEnginesOwnMusic) {
     std::string out;
-    if (Shell("command -v ffmpeg && command -v ffprobe", &out) != 0) GTEST_SKIP() << "ffmpeg is missing";
+    if (Shell("command -v ffmpeg && command -v ffprobe", &out) != 0)
+        GTEST_FAIL() << "ffmpeg or ffprobe is missing (scripts/setup installs them)";
     const fs::path dir = TempDir("video");
     const std::string video = (dir / "v.mp4").string();
     ASSERT_EQ(
@@ -157,10 +161,11 @@ TEST(Render, VideoCarriesTheEnginesOwnMusic) {
 TEST(Player, PlaysUnderXvfbUntilEscape) {
     std::string out;
     if (Shell("command -v Xvfb && command -v xdotool && command -v xwininfo", &out) != 0)
-        GTEST_SKIP() << "Xvfb, xdotool or xwininfo is missing";
+        GTEST_FAIL() << "Xvfb, xdotool or xwininfo is missing (scripts/setup installs them)";
     const fs::path dir = TempDir("xvfb");
     WriteText(dir / "tiny.proj", kTinyProject);
-    const std::string display = ":" + std::to_string(150 + getpid() % 100);
+    std::string display = ":";  // appended, not "..." + string: GCC 12 warns falsely (-Wrestrict) on that
+    display += std::to_string(150 + getpid() % 100);
     const std::string script = R"(
 set -u
 export DISPLAY=)" + display + R"(

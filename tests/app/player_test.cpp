@@ -46,7 +46,10 @@ class FakeHost : public app::PlayerHost {
     }
     void HideCursor() override { ++hidden; }
     void StartMusic(const std::string& file) override { music = file; }
-    void ShowWindow() override { ++shown; }
+    void ShowWindow() override {
+        ++shown;
+        partStartAtShow = e_.clock.partStartMs;
+    }
     void SetTitle(const std::string& title) override { titles.push_back(title); }
     bool CounterAvailable() override { return counter; }
     void Waiting() override { e_.clock.AdvanceMs(step_); }
@@ -56,6 +59,7 @@ class FakeHost : public app::PlayerHost {
 
     int hidden = 0;
     int shown = 0;
+    double partStartAtShow = -1;
     bool counter = true;
     std::string music;
     std::vector<std::string> titles;
@@ -193,10 +197,23 @@ TEST(Player, TimerFailIsShownAndPlayGoesOn) {
     r.host.counter = false;
     r.host.QuitAt(100.0);
     EXPECT_EQ(r.Play(), app::PlayerEnd::kQuit);
-    ASSERT_FALSE(r.e->messages.shown.empty());
-    EXPECT_EQ(r.e->messages.shown[0].caption, "");
-    EXPECT_EQ(r.e->messages.shown[0].text, "timer fail");
+    // Both clock starts (before the window is shown and before the loop) report it.
+    ASSERT_EQ(r.e->messages.shown.size(), 2u);
+    for (const auto& m : r.e->messages.shown) {
+        EXPECT_EQ(m.caption, "");
+        EXPECT_EQ(m.text, "timer fail");
+    }
     EXPECT_GT(r.frames.size(), 5u);
+}
+
+TEST(Player, PartOneKeepsThePartStartReadTakenWhenTheClockFirstStarted) {
+    // On the real clock that reading is a little after the first start; the restart before the
+    // loop does not take it back to 0.
+    PlayRun r;
+    r.e->clock.kind = os::FrameClock::Kind::kReal;
+    ASSERT_TRUE(app::StartPlayer(*r.e, r.host, r.options));
+    EXPECT_GT(r.host.partStartAtShow, 0.0);
+    EXPECT_EQ(r.e->clock.partStartMs, r.host.partStartAtShow);
 }
 
 TEST(Player, UnloadableSecondProjectEndsWithAMessage) {

@@ -117,8 +117,8 @@ void RegisterFiles::Replay(gfx::ConstantSink& sink) const {
 
 void FullScreenQuad(DrawInputs* in) {
     in->vertices.assign(4, Vertex68{});
-    // The device moves clip x right by 63/64 of a pixel's half-width and y down by as much.
-    const float dx = 63.0f / 64.0f / float(in->width), dy = 63.0f / 64.0f / float(in->height);
+    // The device moves everything half a pixel right and down (one pixel is 2/width in clip x).
+    const float dx = 1.0f / float(in->width), dy = 1.0f / float(in->height);
     const float pos[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
     const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (int i = 0; i < 4; ++i) {

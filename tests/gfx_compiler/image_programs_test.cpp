@@ -428,15 +428,27 @@ TEST_F(ImageProgramGpuTest, TrailBlursWeighTheNearestSampleMost) {
 }
 
 TEST_F(ImageProgramGpuTest, MipLevelBlurs) {
-    Texture a = Noise(16, 16, 6, true), mask = Noise(16, 16, 7);
+    Texture a = Noise(16, 16, 6, true);
+    // The mask is constant over each 2 x 2 pixel block, so the masked blur's offset does not change
+    // within a block and its plain reads see no extra derivative (they read level 0 too).
+    const std::vector<float> coarse = Pattern(8, 8, 7);
+    std::vector<float> blocks(16 * 16 * 4);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (int k = 0; k < 4; ++k)
+                blocks[std::size_t((y * 16 + x) * 4 + k)] =
+                    coarse[std::size_t(((y / 2) * 8 + x / 2) * 4 + k)];
+    Texture mask = Texture::Make(16, 16, false, blocks);
     auto mipBlur = [&](float u, float v, float lod, float R, float bp, float sc) {
         Rgba c = Splat(bp);
         float off = (1 / R) * std::exp2(lod) * Saturate(lod - 1);
         const float k1[5][2] = {{0, 0}, {1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
         for (auto& k : k1) c = Add(c, a.SampleLod(u + k[0] * off, v + k[1] * off, lod));
+        // The four outer taps are plain filtered reads: level 0 here, where the 16-texel texture
+        // covers the 16-pixel target one to one.
         off *= 1.6f;
         const float k2[4][2] = {{0, 1}, {0, -1}, {-1, 0}, {1, 0}};
-        for (auto& k : k2) c = Add(c, a.SampleLod(u + k[0] * off, v + k[1] * off, lod));
+        for (auto& k : k2) c = Add(c, a.Sample(u + k[0] * off, v + k[1] * off));
         for (float& x : c) x = Saturate(x * sc / 9);
         return c;
     };

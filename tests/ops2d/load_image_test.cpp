@@ -100,14 +100,16 @@ TEST(LoadImage, UnusableNamesLeaveTheSlotUnchangedAndLogTheName) {
 }
 
 // A DDS file and a run-length-encoded BMP, both made by ImageMagick, fill their slots with the colours
-// ImageMagick decodes; an HDR image keeps values above 1 in a float slot and clamps them in an 8-bit one.
+// ImageMagick (Debian's, by its full path) decodes; an HDR image keeps values above 1 in a float slot and
+// clamps them in an 8-bit one.
 TEST(LoadImage, DdsRleBmpAndHdrFiles) {
     TempDir dir;
-    const std::string make = "cd '" + dir.path.string() + "' && convert -size 64x48 xc:'#3366CC' ";
+    const std::string make = "cd '" + dir.path.string() + "' && /usr/bin/convert -size 64x48 xc:'#3366CC' ";
     ASSERT_EQ(std::system((make + "-define dds:compression=dxt1 -define dds:mipmaps=0 blue.dds").c_str()), 0);
     ASSERT_EQ(std::system((make + "-type Palette -compress RLE BMP3:blue.bmp").c_str()), 0);
     ASSERT_EQ(
-        std::system(("cd '" + dir.path.string() + "' && convert blue.dds -depth 8 rgba:dds.rgba").c_str()),
+        std::system(
+            ("cd '" + dir.path.string() + "' && /usr/bin/convert blue.dds -depth 8 rgba:dds.rgba").c_str()),
         0);
     std::ifstream ref(dir.path / "dds.rgba", std::ios::binary);
     unsigned char want[4] = {};

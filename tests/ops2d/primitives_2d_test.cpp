@@ -155,3 +155,52 @@ TEST(ShowSlot, ShowsASlotPixelForPixelAndAnEmptySlotBindsNothing) {
     EXPECT_EQ(d.GetTexture(0), nullptr);
     EXPECT_EQ(d.GetPixelShader(), nullptr);
 }
+
+TEST(ImagePasses, RepeatedInvertsAndASlotFeedbackLoopKeepEveryEdgeExact) {
+    // White 64-pixel squares on black in the 512 x 512 viewport (x 384..895, y 104..615): one in
+    // the middle, one in the top-left and one in the bottom-right corner, so the viewport's first
+    // and last rows and columns carry edges. Passes sample with linear filtering (the scene root's).
+    auto e = Scene2D();
+    gfx::Device& d = *e->render.device;
+    const gfx::Rect squares[3] = {{608, 328, 672, 392}, {384, 104, 448, 168}, {832, 552, 896, 616}};
+    auto white = [&](int x, int y, int dx, int dy) {
+        for (const gfx::Rect& s : squares)
+            if (x + dx >= s.left && x + dx < s.right && y + dy >= s.top && y + dy < s.bottom) return true;
+        return false;
+    };
+    d.Clear(3, squares, gfx::CLEAR_TARGET, 0xFFFFFFFF, 1, 0);
+    // Every pixel of the viewport inverted `inverts` times, everything outside it untouched.
+    auto expect = [&](const std::vector<Rgba>& px, int inverts, const char* what) {
+        for (int y = 0; y < 720; ++y)
+            for (int x = 0; x < 1280; ++x) {
+                const bool inViewport = x >= 384 && x < 896 && y >= 104 && y < 616;
+                const bool lit = white(x, y, 0, 0) != (inViewport && inverts % 2 == 1);
+                ASSERT_EQ(At(px, x, y).r, lit ? 255 : 0) << what << " " << inverts << " at " << x << "," << y;
+            }
+    };
+    int inverts = 0;
+    for (int n : {1, 2, 10}) {
+        for (; inverts < n; ++inverts) ASSERT_TRUE(gl_engine::Run(*e, "Invert\n"));
+        expect(gl_engine::Read(*e), n, "inverts");
+    }
+
+    // Slot 2 holds the same picture; each frame shows it on the viewport and copies the viewport back.
+    d.SetRenderTarget(0, e->render.textureSlots[2]->GetSurfaceLevel(0));
+    d.Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF000000, 1, 0);
+    gfx::Rect inSlot[3];
+    for (int i = 0; i < 3; ++i)
+        inSlot[i] = {squares[i].left - 384, squares[i].top - 104, squares[i].right - 384,
+                     squares[i].bottom - 104};
+    d.Clear(3, inSlot, gfx::CLEAR_TARGET, 0xFFFFFFFF, 1, 0);
+    d.SetRenderTarget(0, e->render.backBufferSurface);
+    render::SetViewportMode(e->render, 1);
+    for (int frame = 0; frame < 240; ++frame)
+        ASSERT_TRUE(gl_engine::Run(*e, "ShowSlot 2\nCopyTargetToSlot 2 2 0\n"));
+    std::vector<std::uint8_t> slot(512 * 512 * 4);
+    ASSERT_TRUE(
+        d.ReadPixels(e->render.textureSlots[2]->GetSurfaceLevel(0), slot.data(), gfx::PixelOrder::kRGBA));
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            ASSERT_EQ(slot[(std::size_t(y) * 512 + std::size_t(x)) * 4], white(x, y, 384, 104) ? 255 : 0)
+                << "slot after 240 frames at " << x << "," << y;
+}

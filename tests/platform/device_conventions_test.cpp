@@ -35,14 +35,84 @@ TEST_F(DeviceTest, FullViewportQuadCopiesATexturePixelForPixelTopRowFirst) {
         dev->Clear(0, nullptr, CLEAR_TARGET, 0, 1, 0);
         ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, v, sizeof(Vertex68)), D3D_OK);
         const auto px = Read(rt->GetSurfaceLevel(0));
-        // Point sampling copies exactly; linear filtering takes 1/128 of a neighbour (the
-        // pixel-centre shift is 63/64 of half a pixel), under 2 steps for these texels.
-        const int tol = filter == TEXF_POINT ? 0 : 2;
+        // Both filters copy exactly: every pixel centre samples its texel's centre.
         for (int i = 0; i < 16 * 8; ++i)
             for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(px[size_t(i) * 4 + c], (texels[i] >> (8 * c)) & 0xFF, tol)
+                ASSERT_EQ(px[size_t(i) * 4 + c], (texels[i] >> (8 * c)) & 0xFF)
                     << "texel " << i << " channel " << c << " filter " << filter;
     }
+}
+
+TEST_F(DeviceTest, LinearFilteredPassesCopyExactlyPassAfterPassAtOddSizes) {
+    // White squares on black, one in each corner so the first and last rows and columns carry
+    // edges, ping-ponged through two same-sized targets with linear filtering.
+    dev->SetDepthStencilSurface(nullptr);  // the automatic one is only as large as the back buffer
+    for (auto [w, h] : {std::pair{37, 23}, {64, 64}, {1, 1}}) {
+        std::vector<std::uint32_t> texels(size_t(w) * h);
+        auto expected = [&](int x, int y) {
+            const bool corner = (x < 5 || x >= w - 5) && (y < 4 || y >= h - 4);
+            const bool middle = x >= w / 3 && x < w / 2 && y >= h / 3 && y < h / 2;
+            return corner || middle ? 0xFFFFFFFFu : 0xFF000000u;
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) texels[size_t(y) * w + x] = expected(x, y);
+        auto image = Image(w, h, texels);
+        std::unique_ptr<Texture> t[2] = {Target(w, h), Target(w, h)};
+        dev->SetRenderTarget(0, t[0]->GetSurfaceLevel(0));
+        dev->SetTexture(0, image.get());
+        dev->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+        dev->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+        dev->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+        const float du = 0.5f / float(w), dv = 0.5f / float(h);
+        const Vertex68 v[4] = {V(-1, 1, 0, ~0u, du, dv), V(1, 1, 0, ~0u, 1 + du, dv),
+                               V(1, -1, 0, ~0u, 1 + du, 1 + dv), V(-1, -1, 0, ~0u, du, 1 + dv)};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, v, sizeof(Vertex68)), D3D_OK);
+        for (int pass = 1; pass <= 10; ++pass) {
+            Surface* out = t[pass & 1]->GetSurfaceLevel(0);
+            dev->SetRenderTarget(0, out);
+            dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF00FF00, 1, 0);  // green shows an uncovered pixel
+            dev->SetTexture(0, t[(pass + 1) & 1].get());
+            ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, v, sizeof(Vertex68)), D3D_OK);
+            if (pass != 1 && pass != 2 && pass != 10) continue;
+            const auto px = Read(out);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const size_t i = (size_t(y) * w + x) * 4;
+                    ASSERT_EQ(px[i + 1], (expected(x, y) >> 8) & 0xFF)
+                        << w << "x" << h << " pass " << pass << " at " << x << "," << y;
+                }
+        }
+        dev->SetTexture(0, nullptr);
+    }
+}
+
+TEST_F(DeviceTest, PrimitivesWithEdgesOnPixelBoundariesCoverExactlyTheirPixels) {
+    // Rectangles in pixels on the 64 x 32 back buffer: pixel (x, y) is covered when its centre
+    // (x, y) lies inside, and a centre on the left or top edge counts as inside.
+    struct Case {
+        int left, top, right, bottom;
+    } cases[] = {{0, 0, 64, 32},   {4, 2, 10, 7},   {0, 0, 1, 1},
+                 {63, 31, 64, 32}, {0, 31, 64, 32}, {63, 0, 64, 32}};
+    Surface* bb = dev->GetBackBuffer();
+    for (const Case& c : cases)
+        for (bool strip : {false, true}) {
+            const float l = c.left / 32.0f - 1, r = c.right / 32.0f - 1;
+            const float t = 1 - c.top / 16.0f, b = 1 - c.bottom / 16.0f;
+            dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1, 0);
+            const Vertex68 fan[4] = {V(l, t, 0, ~0u), V(r, t, 0, ~0u), V(r, b, 0, ~0u), V(l, b, 0, ~0u)};
+            const Vertex68 zig[4] = {V(l, b, 0, ~0u), V(l, t, 0, ~0u), V(r, b, 0, ~0u), V(r, t, 0, ~0u)};
+            ASSERT_EQ(dev->DrawPrimitiveUP(strip ? PT_TRIANGLESTRIP : PT_TRIANGLEFAN, 2, strip ? zig : fan,
+                                           sizeof(Vertex68)),
+                      D3D_OK);
+            const auto px = Read(bb);
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                    ASSERT_EQ(px[(size_t(y) * 64 + x) * 4], inside ? 255 : 0)
+                        << c.left << "," << c.top << "," << c.right << "," << c.bottom
+                        << (strip ? " strip" : " fan") << " at " << x << "," << y;
+                }
+        }
 }
 
 TEST_F(DeviceTest, CullModesRemoveTheWindingSeenOnScreen) {
@@ -130,6 +200,33 @@ TEST_F(DeviceTest, OneDepthTextureServesASlotAndTheBackBufferAndReadsAsATexture)
     ASSERT_EQ(dev->DrawPrimitiveUP(PT_TRIANGLEFAN, 2, v, sizeof(Vertex68)), D3D_OK);
     ExpectNear(At(out->GetSurfaceLevel(0), 100, 100), 255, 255, 255, 255, 0, "cleared half");
     ExpectNear(At(out->GetSurfaceLevel(0), 400, 100), 64, 64, 64, 64, 1, "depth 0.25");
+}
+
+TEST_F(DeviceTest, DepthTextureBoundWhereNoStageReadsItKeepsDepthTesting) {
+    auto depth = dev->CreateTexture(2048, 2048, 1, USAGE_DEPTHSTENCIL, FMT_INTZ, POOL_DEFAULT);
+    ASSERT_EQ(dev->SetDepthStencilSurface(depth->GetSurfaceLevel(0)), D3D_OK);
+    dev->SetRenderState(RS_ZENABLE, 1);
+    dev->SetRenderState(RS_ZWRITEENABLE, 1);
+    Surface* bb = dev->GetBackBuffer();
+    // Units the untextured fixed-function draw does not read: a disabled stage, a stage after a
+    // disabled one, a vertex sampler.
+    struct Case {
+        std::uint32_t sampler;
+        const char* what;
+    } cases[] = {{1, "disabled stage 1"},
+                 {2, "stage 2 after disabled stage 1"},
+                 {VERTEXTEXTURESAMPLER0, "vertex sampler 0"}};
+    dev->SetTextureStageState(2, TSS_COLOROP, TOP_SELECTARG1);
+    for (const Case& c : cases) {
+        dev->SetTexture(c.sampler, depth.get());
+        dev->Clear(0, nullptr, CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1, 0);
+        Quad(0xFFFF0000, 0.25f);  // nearer, drawn first
+        Quad(0xFF00FF00, 0.5f);
+        const Bgra px = At(bb, 10, 10);
+        EXPECT_EQ(px.r, 255) << c.what;
+        EXPECT_EQ(px.g, 0) << c.what;
+        dev->SetTexture(c.sampler, nullptr);
+    }
 }
 
 TEST_F(DeviceTest, StretchRectScalesWithEachFilterAndRefusesBadRectangles) {

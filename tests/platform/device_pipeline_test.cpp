@@ -194,6 +194,32 @@ TEST_F(DeviceTest, StagesChainThroughCurrentAndAStageWithoutTextureGivesWhite) {
     ExpectColor(At(bb, 2, 2), {d.r, d.g, d.b, 1}, "no texture");
 }
 
+TEST_F(DeviceTest, StageResultsAreClampedToOneBeforeTheNextStageAndOnFloatTargets) {
+    // Texture 0x80 doubled twice is 2.0, clamped to 1; a quarter of it is then 64, not 128.
+    auto half = Solid(0x80808080);
+    dev->SetRenderState(RS_TEXTUREFACTOR, 0x40404040);
+    dev->SetTexture(0, half.get());
+    dev->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE4X);
+    dev->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE);
+    // Within one draw: stage 1 takes a quarter of stage 0's result.
+    dev->SetTextureStageState(1, TSS_COLOROP, TOP_MODULATE);
+    dev->SetTextureStageState(1, TSS_COLORARG1, TA_TFACTOR);
+    Surface* bb = dev->GetBackBuffer();
+    Quad(0xFFFFFFFF);
+    EXPECT_NEAR(At(bb, 2, 2).r, 64, 1) << "clamped before the next stage";
+    // Across draws: stage 0 alone into a float target, then a quarter of that onto the back buffer.
+    dev->SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
+    auto wide = Target(8, 8, FMT_A16B16G16R16F);
+    dev->SetRenderTarget(0, wide->GetSurfaceLevel(0));
+    Quad(0xFFFFFFFF);
+    dev->SetRenderTarget(0, bb);
+    dev->SetTexture(0, wide.get());
+    dev->SetTextureStageState(0, TSS_COLOROP, TOP_MODULATE);
+    dev->SetTextureStageState(0, TSS_COLORARG2, TA_TFACTOR);
+    Quad(0xFFFFFFFF);
+    EXPECT_NEAR(At(bb, 2, 2).r, 64, 1) << "a float target keeps the clamp";
+}
+
 TEST_F(DeviceTest, BumpEnvironmentMapDisplacesTheNextStagesCoordinates) {
     // The environment is 4 x 1: red, green, blue, white. A bump texel with du = 0.25 through the
     // matrix (1, 0, 0, 1) moves the lookup one texel to the right.

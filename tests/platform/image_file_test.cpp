@@ -38,8 +38,9 @@ class ImageFileTest : public ::testing::Test {
         std::ifstream in(dir / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
+    // Debian's ImageMagick by its full path: a `convert` earlier in PATH may be something else.
     ::testing::AssertionResult Convert(const std::string& args) {
-        const std::string command = "cd '" + dir.string() + "' && convert " + args + " 2>&1";
+        const std::string command = "cd '" + dir.string() + "' && /usr/bin/convert " + args + " 2>&1";
         if (std::system(command.c_str()) == 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "convert " << args << " failed";
     }

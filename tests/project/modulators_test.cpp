@@ -207,6 +207,27 @@ TEST(Modulators, PathFollowWritesPathPointsIntoTheNextMasterRecord) {
     }
 }
 
+TEST(Modulators, PathFollowBlendsInDoubleAndRoundsOnceToFloat) {
+    // Path 3: point j = (0.0025 j, 0, 0). Speed 700 at t = 16 is position 11.2 (as a float, just
+    // under): 0.8 x 0.0275 + 0.2 x 0.03 = 0.028, which single-precision steps put just under 28.
+    // Looping over 5 points, speed 1000 at t = 7 is position 2 less one float step, so the point
+    // lies just short of 0.005 and truncates to 4 (single-precision steps round it up to 5).
+    struct Case {
+        int length, end, speed, t, x;
+    } cases[] = {{12, 0, 700, 16, 28}, {12, 2, 700, 16, 28}, {5, 1, 1000, 7, 4}};
+    for (const Case& c : cases) {
+        auto e = fixture::Make(
+            "ProjectHeader\nRootSceneBegin\nPathFollow path=3 x_param=1 speed=" + std::to_string(c.speed) +
+            " end=" + std::to_string(c.end) + "\nSpotRect 1\nProjectEnd\n");
+        project::PathTable& paths = e->interp.paths;
+        for (int j = 0; j < 20; ++j) paths.x[paths.At(3, j)] = 0.0025f * float(j);
+        paths.lengths[3] = c.length;
+        e->interp.operatorTime = c.t;
+        project::RunFrame(*e);
+        EXPECT_EQ(project::ReadInt16(e->project.Master(), 3 * 256 + 2), c.x) << "end " << c.end;
+    }
+}
+
 TEST(Modulators, PathFollowLeavesAloneWhatItMustNot) {
     // An empty looping path samples point 0; a PathFollow before another does nothing; indices past
     // p110 and paths outside the table are ignored.

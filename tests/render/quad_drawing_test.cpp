@@ -20,11 +20,12 @@ using namespace gfx;
 namespace {
 
 class Quad : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         e.messages.quiet = true;
         std::string error;
-        ASSERT_TRUE(CreateDeviceAndResources(e.render, CreateOptions{}, e.messages, nullptr, &error)) << error;
+        ASSERT_TRUE(CreateDeviceAndResources(e.render, CreateOptions{}, e.messages, nullptr, &error))
+            << error;
         d = e.render.device.get();
         e.messages.shown.clear();
     }
@@ -74,8 +75,13 @@ TEST(QuadMath, SignAndClamp) {
     EXPECT_EQ(Sign(0.25f), 1.0f);
     struct Case {
         float a, lo, hi, want;
-    } cases[] = {{5, 0, 10, 5}, {-1, 0, 10, 0}, {11, 0, 10, 10}, {5, 10, 0, 0} /* upper bound first */, {-5, 10, 0, 10}};
-    for (const Case& c : cases) EXPECT_EQ(Clamp(c.a, c.lo, c.hi), c.want) << c.a << " " << c.lo << " " << c.hi;
+    } cases[] = {{5, 0, 10, 5},
+                 {-1, 0, 10, 0},
+                 {11, 0, 10, 10},
+                 {5, 10, 0, 0} /* upper bound first */,
+                 {-5, 10, 0, 10}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Clamp(c.a, c.lo, c.hi), c.want) << c.a << " " << c.lo << " " << c.hi;
 }
 
 TEST_F(Quad, BlendModesSetOnlyTheirStates) {
@@ -100,7 +106,8 @@ TEST_F(Quad, BlendModesSetOnlyTheirStates) {
     for (const Case& c : cases) {
         for (std::uint32_t s : states) d->SetRenderState(s, X);
         SetBlendMode(e.render, c.mode);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(d->GetRenderState(states[i]), c.want[i]) << "mode " << c.mode << " state " << states[i];
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(d->GetRenderState(states[i]), c.want[i]) << "mode " << c.mode << " state " << states[i];
     }
 
     // 6 then 0: only the two enables are switched off.
@@ -122,13 +129,13 @@ TEST_F(Quad, BindTextureSourcesAndRefusals) {
         Texture* want;
     } cases[] = {
         {0, 7, 0, r.textureSlots[7]},
-        {0, 59, 0, nullptr},          // empty slot binds no texture
-        {0, 256, 0, marker},          // source above 255: nothing
-        {8, 7, 0, marker},            // stage 8: nothing (and stage 8 keeps its own)
-        {0, 7, 3, marker},            // copy index 3: nothing even for a valid slot
+        {0, 59, 0, nullptr},  // empty slot binds no texture
+        {0, 256, 0, marker},  // source above 255: nothing
+        {8, 7, 0, marker},    // stage 8: nothing (and stage 8 keeps its own)
+        {0, 7, 3, marker},    // copy index 3: nothing even for a valid slot
         {0, -2, 0, r.fontTexture.get()},
         {0, -3, 0, r.depthTexture.get()},
-        {0, -4, 0, marker},           // other negative sources bind nothing
+        {0, -4, 0, marker},  // other negative sources bind nothing
         {2, -1, 2, r.copyTextures[2]},
     };
     for (const Case& c : cases) {
@@ -184,7 +191,7 @@ TEST_F(Quad, FullScreenPassOnTheBackBuffer) {
     auto ps = Program(ImageProgramId::InvertProgram);
     Resources& r = e.render;
     d->Clear(0, nullptr, CLEAR_TARGET, 0xFF0000FF, 1, 0);  // blue everywhere
-    SetViewportMode(r, 1);                                   // 384, 104, 512 x 512
+    SetViewportMode(r, 1);                                 // 384, 104, 512 x 512
     const Rect corner{384, 104, 384 + 256, 104 + 256};
     d->Clear(1, &corner, CLEAR_TARGET, 0xFFFF0000, 1, 0);  // red top-left quarter of the viewport
     r.view.cameraView = Translation(1, 2, 3);
@@ -202,7 +209,7 @@ TEST_F(Quad, FullScreenPassOnTheBackBuffer) {
     d->SetVertexShader(nullptr);
 
     Surface* c0 = r.copyTextures[0]->GetSurfaceLevel(0);
-    EXPECT_EQ(Pixel(c0, 2, 2), 0xFFFF0000u);      // viewport's top-left, not the buffer's
+    EXPECT_EQ(Pixel(c0, 2, 2), 0xFFFF0000u);  // viewport's top-left, not the buffer's
     EXPECT_EQ(Pixel(c0, 509, 509), 0xFF0000FFu);
     Surface* bb = r.backBufferSurface;
     EXPECT_EQ(Pixel(bb, 400, 120), 0x0000FFFFu);  // inverted red (alpha inverted too)
@@ -355,6 +362,36 @@ ProjectEnd
     EXPECT_TRUE(d->GetTransform(TS_WORLD) == e.render.view.sceneWorld);
     EXPECT_EQ(d->GetViewport().Width, 1280u);
     EXPECT_EQ(e.render.quad.bindingLock, kBindingUnlocked);
+}
+
+// A frame that ends with a texture slot as its target: the end of the frame returns to the back
+// buffer and forgets the slot, so the next frame's target copy reads the back buffer.
+void TargetSlot3(Engine& e) {
+    e.render.device->SetRenderTarget(0, e.render.textureSlots[3]->GetSurfaceLevel(0));
+    e.render.quad.currentTargetSlot = 3;
+    e.render.device->Clear(0, nullptr, CLEAR_TARGET, 0xFF00FF00, 1, 0);
+}
+
+TEST_F(Quad, FrameEndLeavesNoSlotTargetBehind) {
+    project::TextError error;
+    std::vector<std::uint8_t> blob;
+    ASSERT_TRUE(
+        project::Assemble("ProjectHeader\nop4 255 0 0\nop5\nProjectEnd\n", "target.proj", &blob, &error))
+        << error.Format();
+    std::string loadError;
+    ASSERT_TRUE(e.project.Load(blob, &loadError)) << loadError;
+    e.registry.entries[4].handler = &ClearTo;
+    e.registry.entries[5].handler = &TargetSlot3;
+    project::RunFrame(e);
+    EXPECT_EQ(d->GetRenderTarget(0), e.render.backBufferSurface);
+    EXPECT_EQ(e.render.quad.currentTargetSlot, -1);
+    ASSERT_TRUE(
+        project::Assemble("ProjectHeader\nCopyTargetToSlot slot=6\nProjectEnd\n", "copy.proj", &blob, &error))
+        << error.Format();
+    ASSERT_TRUE(e.project.Load(blob, &loadError)) << loadError;
+    project::RunFrame(e);
+    EXPECT_EQ(Pixel(e.render.textureSlots[6]->GetSurfaceLevel(0), 100, 100), 0xFFFF0000u)
+        << "the back buffer's red";
 }
 
 // DepthView shows depth 1 as black and 1 - 1/64 as mid grey, on the back buffer or, in mode 1, in a

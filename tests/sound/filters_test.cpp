@@ -97,6 +97,11 @@ TEST_F(FilterTest, LowPassesAndResonator) {
     for (int n = 0; n < 200; ++n) {
         ASSERT_NEAR(Samples()[n], 10000 * std::pow(r, n) * std::sin((n + 1) * w) / std::sin(w), 1.0) << n;
     }
+    // y[1] = 2 r cos(0) x[0] + x[1] = -90000 is not clamped: it wraps to 16 bits; later samples clamp.
+    SetSamples({-30000, -30000, 0});
+    Run(kResonator, {0, 255, 0});
+    EXPECT_EQ(Samples()[1], -24464);
+    EXPECT_EQ(Samples()[2], -32767);
 }
 
 TEST_F(FilterTest, LoopCrossfadeMakesTheEndsEqual) {
@@ -142,6 +147,10 @@ TEST_F(FilterTest, ChorusSingleVoiceWithoutDepthDoubles) {
     SetSamples(x);
     Run(kChorus, {0, 10, 1000, 0, 128});
     EXPECT_EQ(Samples(), x) << "no voices: nothing";
+    // A negative count runs no voice, and y = clamp(G x / V).
+    Run(kChorus, {-2, 10, 1000, 0, 128});
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(Samples()[i], std::int16_t(-x[i] / 2.0)) << i;
+    SetSamples(x);
     Run(kChorus, {5, 32767, 32767, 0, 32767});  // deep modulation stays inside the sample
 }
 

@@ -198,11 +198,11 @@ void CompareModule(const Libxmp& xmp, const std::string& path) {
 
 TEST(LibxmpComparison, RealModulesParseAsLibxmpReadsThem) {
 #ifndef OPDEMO_HAVE_XMP_HEADER
-    GTEST_SKIP() << "libxmp is not installed (xmp.h missing; scripts/setup installs libxmp-dev)";
+    GTEST_FAIL() << "libxmp is not installed (xmp.h missing; scripts/setup installs libxmp-dev)";
 #else
     const Libxmp xmp;
     if (!xmp.Ready())
-        GTEST_SKIP() << "libxmp is not installed (libxmp.so.4 missing; scripts/setup installs libxmp-dev)";
+        GTEST_FAIL() << "libxmp is not installed (libxmp.so.4 missing; scripts/setup installs libxmp-dev)";
     for (const char* name : kModules)
         CompareModule(xmp, std::string(OPDEMO_SOURCE_DIR) + "/tests/data/" + name);
 #endif

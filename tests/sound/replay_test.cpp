@@ -53,6 +53,7 @@ TEST(Replay, VolumeAndPanning) {
     EXPECT_EQ(sound::VoicePanning(128, 0), 0);
     EXPECT_EQ(sound::VoicePanning(0, 64), 0) << "hard left stays";
     EXPECT_EQ(sound::VoicePanning(64, 48), 96);
+    EXPECT_EQ(sound::VoicePanning(100, 64), 196) << "the swing 100 / 32 is taken whole before scaling";
     EXPECT_DOUBLE_EQ(sound::LeftGain(100, 255), 100);
     EXPECT_DOUBLE_EQ(sound::RightGain(100, 255), 0);
     EXPECT_EQ(sound::SpareVoice(3), 35);

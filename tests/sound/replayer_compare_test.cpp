@@ -410,17 +410,17 @@ std::string SideBySide(const Trace& ours, const Trace& theirs, int ticks) {
 }
 
 #ifdef OPDEMO_HAVE_XMP_HEADER
-#define SKIP_WITHOUT_LIBXMP(xmp) \
+#define FAIL_WITHOUT_LIBXMP(xmp) \
     if (!(xmp).Ready())          \
-    GTEST_SKIP() << "libxmp is not installed (libxmp.so.4 missing; scripts/setup installs libxmp-dev)"
+    GTEST_FAIL() << "libxmp is not installed (libxmp.so.4 missing; scripts/setup installs libxmp-dev)"
 #endif
 
 TEST(ReplayerVsLibxmp, EachEffect) {
 #ifndef OPDEMO_HAVE_XMP_HEADER
-    GTEST_SKIP() << "libxmp is not installed (xmp.h missing; scripts/setup installs libxmp-dev)";
+    GTEST_FAIL() << "libxmp is not installed (xmp.h missing; scripts/setup installs libxmp-dev)";
 #else
     const Libxmp xmp;
-    SKIP_WITHOUT_LIBXMP(xmp);
+    FAIL_WITHOUT_LIBXMP(xmp);
     for (const EffectCase& c : EffectCases()) {
         SCOPED_TRACE(c.name);
         XmBuilder xm = EffectModule(c.cells);
@@ -447,10 +447,10 @@ TEST(ReplayerVsLibxmp, EachEffect) {
 
 TEST(ReplayerVsLibxmp, RealModules) {
 #ifndef OPDEMO_HAVE_XMP_HEADER
-    GTEST_SKIP() << "libxmp is not installed (xmp.h missing; scripts/setup installs libxmp-dev)";
+    GTEST_FAIL() << "libxmp is not installed (xmp.h missing; scripts/setup installs libxmp-dev)";
 #else
     const Libxmp xmp;
-    SKIP_WITHOUT_LIBXMP(xmp);
+    FAIL_WITHOUT_LIBXMP(xmp);
     for (const char* name : {"njam-dali.xm", "heroes-heroes08.xm"}) {
         SCOPED_TRACE(name);
         std::vector<std::uint8_t> bytes;

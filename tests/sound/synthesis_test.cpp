@@ -5,6 +5,7 @@
 #include "project/rng.h"
 #include "sound/sample_math.h"
 #include "sound/sound_ops.h"
+#include "sound/tracker.h"
 #include "sound_fixture.h"
 
 namespace {
@@ -71,6 +72,21 @@ TEST_F(SynthesisTest, OscillatorShapes) {
     Run(kOscillator, {3, 1000, 441, 0});  // triangle: -a at the start, +a at half period
     EXPECT_EQ(s().Work()[0], -1000);
     EXPECT_NEAR(s().Work()[50], 1000, 1);
+
+    // The position in the period is a single-precision fraction: over 8 seconds at 4,999 Hz the
+    // period count reaches 40,000, where a float resolves 1/256 of a period.
+    s().sampleCount = 8 * 44100;
+    const double step = 4999 * 360.0 / 44100.0 * sound::kPi / 180.0;
+    for (int shape : {2, 3}) {
+        Run(kOscillator, {shape, 10000, 4999, 0});
+        for (int i = 0; i < s().sampleCount; i += 97) {
+            const float periods = float(i * step / (2 * sound::kPi));
+            const double t = 2 * double(periods - std::trunc(periods));
+            const double w = shape == 2 ? t - 1 : (t <= 1 ? 2 * t - 1 : 2 * (2 - t) - 1);
+            ASSERT_EQ(s().Work()[i], std::int16_t(w * 10000)) << "shape " << shape << " sample " << i;
+        }
+    }
+    s().sampleCount = 4410;
 
     Run(kOscillator, {4, 1000, 441, 0});  // square at half the frequency
     EXPECT_EQ(s().Work()[10], 1000);
@@ -196,10 +212,31 @@ TEST_F(SynthesisTest, MixSlotsModesAndOffset) {
     Run(kMixSlots, {64, 2, 0, 255, 255, 0});
     Run(kMixSlots, {1, -1, 0, 255, 255, 0});
     EXPECT_EQ(Samples(), y) << "unknown mode or slot: nothing";
+}
 
-    s().sampleCount = sound::kWorkCapacity;  // reads past the end of a slot are silence
+TEST_F(SynthesisTest, BankReadsRunOnPastASlotsEndAndOnlyPastTheBankAreSilence) {
+    for (auto [slot, value] : {std::pair{1, 1000}, {2, 200}, {63, 500}}) {
+        SetSamples(std::vector<std::int16_t>(1000, std::int16_t(value)));
+        Run(kStoreMix, {slot});
+        Run(kStoreSample, {slot});
+    }
+    // A 10-second mix of slots 63 and 1: past its end slot 1 runs on into slot 2, slot 63 into
+    // nothing.
+    s().sampleCount = 441000;
     Run(kMixSlots, {63, 1, 0, 255, 255, 0});
-    EXPECT_EQ(s().Work()[sound::kWorkCapacity - 1], 0);
+    EXPECT_EQ(s().Work()[0], 1500);
+    EXPECT_EQ(s().Work()[sound::kSlotSamples + 25], 200);
+    EXPECT_EQ(s().Work()[sound::kSlotSamples + 1000], 0);
+    // The module loader's bank reads: instrument 0 from slot 1 on, instrument 62 from slot 63 on.
+    const sound::SampleLoader load = sound::BankSampleLoader(s());
+    std::vector<std::int16_t> got(sound::kSlotSamples + 2, 7);
+    load(reinterpret_cast<std::uint8_t*>(got.data()), std::int64_t(got.size()) * 2, 16, 0, 0);
+    EXPECT_EQ(got[0], 1000);
+    EXPECT_EQ(got[sound::kSlotSamples + 1], 200);
+    load(reinterpret_cast<std::uint8_t*>(got.data()), std::int64_t(got.size()) * 2, 16, 62, 0);
+    EXPECT_EQ(got[0], 500);
+    EXPECT_EQ(got[sound::kSlotSamples], 0);
+    EXPECT_EQ(got[sound::kSlotSamples + 1], 0);
 }
 
 // The operator takes its curve from captured path p1 of the engine's path table.

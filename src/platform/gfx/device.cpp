@@ -9,6 +9,7 @@
 
 #include "platform/gfx/fixed_function.h"
 #include "platform/gfx/gl_formats.h"
+#include "platform/gfx/work_meter.h"
 
 namespace gfx {
 
@@ -141,8 +142,10 @@ bool Device::Init(const DeviceOptions& options, std::string* error) {
         *error = "bad back buffer size";
         return false;
     }
-    // Top row first and depth 0..1 without touching the matrices; flat shading takes the first vertex.
-    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    // Depth 0..1 without touching the matrices; flat shading takes the first vertex. Every vertex
+    // stage negates its clip y (kFlipClipY), which with the lower-left origin stores the top row
+    // first and keeps the rasteriser's top-left tie rule (see device.h).
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glCreateVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
@@ -352,6 +355,7 @@ void Device::Forget(Shader* shader) {
         if (vs == shader->gl_ || ps == shader->gl_ || (alpha && ps == alpha)) {
             if (it->second == currentProgram_) currentProgram_ = 0, currentVs_ = currentPs_ = 0;
             if (it->second) glDeleteProgram(it->second);
+            programSamplers_.erase(it->second);
             it = programs_.erase(it);
         } else {
             ++it;
@@ -388,20 +392,23 @@ int Device::SetRenderTarget(std::uint32_t index, Surface* surface) {
     Texture* t = surface->owner_;
     if (!(t->usage_ & USAGE_RENDERTARGET) || t->IsDepth()) return D3DERR_INVALIDCALL;
     PrepareFramebuffer(surface);
+    if (meter_ && surface != renderTarget_) meter_->TargetChanged(surface->Width(), surface->Height());
+    if (!renderTarget_ || IsFloatFormat(renderTarget_->owner_->format_) != IsFloatFormat(t->format_))
+        dirty_ |= kDirtyPixelKey;  // the fixed-function pixel stage clamps for float targets only
     renderTarget_ = surface;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->fbo_);
     SetDepthStencilSurface(depthSurface_);  // attaches the depth buffer to this target
     viewport_ = Viewport{0, 0, std::uint32_t(surface->Width()), std::uint32_t(surface->Height()), 0, 1};
-    dirty_ |= kDirtyViewport | kDirtyFixedBlock;
+    dirty_ |= kDirtyViewport;
     return D3D_OK;
 }
 
 int Device::SetDepthStencilSurface(Surface* surface) {
     if (surface && (!surface->owner_->IsDepth() || !surface->owner_->device_)) return D3DERR_INVALIDCALL;
+    if ((depthSurface_ != nullptr) != (surface != nullptr)) dirty_ |= kDirtyRaster;  // depth test on or off
     depthSurface_ = surface;
     if (surface) surface->owner_->EnsureStorage();
     AttachDepth(false);
-    dirty_ |= kDirtyRaster;
     return D3D_OK;
 }
 
@@ -591,7 +598,7 @@ int Device::SetViewport(const Viewport& v) {
         std::uint64_t(v.Y) + v.Height > std::uint64_t(renderTarget_->Height()))
         return D3DERR_INVALIDCALL;
     viewport_ = v;
-    dirty_ |= kDirtyViewport | kDirtyFixedBlock;
+    dirty_ |= kDirtyViewport;
     return D3D_OK;
 }
 
@@ -621,10 +628,14 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
     }
     if (!mask) return flags ? D3DERR_INVALIDCALL : D3D_OK;
     const Viewport& v = viewport_;
+    // Planes written per pixel, for the profiling hook: colour, and depth with stencil.
+    const std::uint64_t planes = ((mask & GL_COLOR_BUFFER_BIT) ? 1 : 0) +
+                                 ((mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) ? 1 : 0);
     glEnable(GL_SCISSOR_TEST);
     if (count == 0 || !rects) {
         glScissor(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
         glClear(mask);
+        if (meter_) meter_->Cleared(std::uint64_t(v.Width) * v.Height * planes);
     } else {
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::int64_t l = std::max<std::int64_t>(rects[i].left, v.X);
@@ -634,6 +645,7 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
             if (r <= l || b <= t) continue;
             glScissor(GLint(l), GLint(t), GLsizei(r - l), GLsizei(b - t));
             glClear(mask);
+            if (meter_) meter_->Cleared(std::uint64_t(r - l) * std::uint64_t(b - t) * planes);
         }
     }
     glDisable(GL_SCISSOR_TEST);
@@ -667,6 +679,9 @@ int Device::StretchRect(Surface* src, const Rect* srcRect, Surface* dst, const R
     PrepareFramebuffer(dst);
     glBlitNamedFramebuffer(src->fbo_, dst->fbo_, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right,
                            d.bottom, GL_COLOR_BUFFER_BIT, glFilter);
+    if (meter_)
+        meter_->Copied(std::uint64_t(d.right - d.left) * std::uint64_t(d.bottom - d.top),
+                       std::uint64_t(dst->Width()) * std::uint64_t(dst->Height()));
     return D3D_OK;
 }
 
@@ -768,6 +783,7 @@ int Device::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::ui
         return D3DERR_INVALIDCALL;
     if (!PrepareDraw()) return D3DERR_INVALIDCALL;
     glDrawArrays(mode, GLint(startVertex), GLsizei(n));
+    if (meter_) meter_->Drew();
     return D3D_OK;
 }
 
@@ -785,6 +801,7 @@ int Device::DrawIndexedPrimitive(std::uint32_t type, std::int32_t baseVertex, st
     if (!PrepareDraw()) return D3DERR_INVALIDCALL;
     glDrawElementsBaseVertex(mode, GLsizei(n), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(std::uintptr_t(startIndex) * size), baseVertex);
+    if (meter_) meter_->Drew();
     return D3D_OK;
 }
 
@@ -803,6 +820,10 @@ int Device::DrawPrimitiveUP(std::uint32_t type, std::uint32_t primitiveCount, co
     glNamedBufferData(upBuffer_, GLsizeiptr(bytes), vertices, GL_STREAM_DRAW);
     glVertexArrayVertexBuffer(vao_, 0, upBuffer_, 0, GLsizei(stride));
     glDrawArrays(mode, 0, GLsizei(n));
+    if (meter_) {
+        meter_->Uploaded(bytes);
+        meter_->Drew();
+    }
     streamStride_ = 0;
     streamOffset_ = 0;
     dirty_ |= kDirtyVertexInput;  // stream 0 is unset afterwards

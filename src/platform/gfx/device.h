@@ -3,9 +3,20 @@
 // Direct3D 9 semantics they were written for:
 //
 // - Every render target stores its top row first (texture v = 0 is the top edge); clip depth 0..1.
-// - Pixel centres sit at integer positions: the viewport origin is moved 63/64 of half a pixel right
-//   and down (the same for every program, fixed-function or compiled), so a
-//   half-texel offset lands on texel centres and a full-viewport quad copies a target pixel for pixel.
+//   The clip origin is GL's lower-left one and every vertex stage, fixed-function or compiled, ends
+//   by negating clip y: window row 0, the first row in memory, is the top of the picture.
+// - Pixel centres sit at integer positions: the viewport origin is moved exactly half a pixel right
+//   and down, so a half-texel offset lands on texel centres and a full-viewport quad copies a target
+//   pixel for pixel, with linear filtering too, pass after pass.
+//   The quad's left and top edges then run exactly through the centres of the first column and
+//   row, so the rasteriser's tie rule decides whether those are drawn. Measured on Mesa's llvmpipe
+//   (22.3), drawing into textures: with glClipControl(GL_UPPER_LEFT) a centre exactly on a left or
+//   bottom edge (as seen on screen) is inside and one on a top or right edge outside, so the first
+//   row would stay undrawn; with the lower-left origin and clip y negated (the same window
+//   positions) centres on left and top edges are inside and those on right and bottom edges
+//   outside: Direct3D's top-left rule, so every pixel of the target is covered once. (Moving y a
+//   little less than half a pixel instead keeps the first row but samples off the texel centre:
+//   one 8-bit step per linear-filtered pass, which feedback loops accumulate.)
 // - Culling uses the on-screen winding as Direct3D sees it (CULL_CCW, the default, removes triangles
 //   that appear counter-clockwise).
 // - A8R8G8B8 texels are bytes B, G, R, A in CPU memory (locks, read-backs); vertex colours 0xAARRGGBB.
@@ -35,6 +46,7 @@ namespace gfx {
 
 class Device;
 class Texture;
+class WorkMeter;
 
 // One mip level of a texture (the back buffer and the depth buffers are one-level textures).
 class Surface {
@@ -278,6 +290,10 @@ class Device : public ConstantSink {
     // Waits until every queued command has run (benchmarks).
     void Finish();
 
+    // ---- profiling: while a meter is attached, the work issued is reported to it (work_meter.h)
+    void SetWorkMeter(WorkMeter* meter) { meter_ = meter; }
+    WorkMeter* Meter() const { return meter_; }
+
     // ---- introspection for tests and benchmarks
     int GeneratedShaderCount() const { return generatedShaders_; }
     int LinkedProgramCount() const { return static_cast<int>(programs_.size()); }
@@ -300,9 +316,10 @@ class Device : public ConstantSink {
     std::unique_ptr<Shader> CreateShader(ShaderStage stage, const ShaderCode& code, std::string* error);
     int SetConstants(ShaderStage stage, int kind, std::uint32_t start, const void* data, std::uint32_t count);
     bool PrepareDraw();
-    // Attaches the depth buffer to the current target, or detaches it while a draw samples it: a
-    // texture that is both read and attached is a feedback loop in GL, so such a draw runs without
-    // depth testing or writing, which a pass that reads the depth buffer does not use anyway.
+    // Attaches the depth buffer to the current target, or detaches it while a draw samples it (a
+    // unit the draw's program reads holds it): a texture that is both read and attached is a
+    // feedback loop in GL, so such a draw runs without depth testing or writing, which a pass that
+    // reads the depth buffer does not use anyway.
     void AttachDepth(bool sampledByDraw);
     void ApplyRasterState();
     void ApplyVertexInput();
@@ -377,10 +394,12 @@ class Device : public ConstantSink {
     unsigned boundVertexBuffer_ = 0;
     unsigned currentProgram_ = 0;
     unsigned currentVs_ = 0, currentPs_ = 0;
+    std::uint32_t currentSamplers_ = 0;  // units the current program reads
 
     // Program caches: generated stages by key, linked programs by (vertex, pixel) shader pair.
     std::unordered_map<std::string, unsigned> fixedVertex_, fixedPixel_;
     std::unordered_map<std::uint64_t, unsigned> programs_;
+    std::unordered_map<unsigned, std::uint32_t> programSamplers_;  // linked program: units it reads
     std::string vertexKey_, pixelKey_;
     unsigned fixedVs_ = 0, fixedPs_ = 0;
     int generatedShaders_ = 0;
@@ -391,6 +410,7 @@ class Device : public ConstantSink {
     std::set<Shader*> shaderSet_;
     std::vector<std::uint8_t> staging_;
     bool stagingInUse_ = false;
+    WorkMeter* meter_ = nullptr;
 };
 
 }  // namespace gfx

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -126,24 +127,47 @@ unsigned CompileStage(GLenum kind, const std::string& source, std::string* log) 
     return s;
 }
 
+// Texture units read by the linked program's active samplers (one bit per unit).
+std::uint32_t ActiveSamplerUnits(unsigned program) {
+    GLint count = 0;
+    glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &count);
+    std::uint32_t units = 0;
+    for (GLint i = 0; i < count; ++i) {
+        const GLenum props[3] = {GL_TYPE, GL_ARRAY_SIZE, GL_LOCATION};
+        GLint v[3] = {0, 0, -1};
+        glGetProgramResourceiv(program, GL_UNIFORM, GLuint(i), 3, props, 3, nullptr, v);
+        switch (v[0]) {
+            case GL_SAMPLER_1D:
+            case GL_SAMPLER_2D:
+            case GL_SAMPLER_3D:
+            case GL_SAMPLER_CUBE:
+            case GL_SAMPLER_2D_SHADOW:
+            case GL_SAMPLER_2D_ARRAY:
+                break;
+            default:
+                continue;
+        }
+        for (GLint k = 0; k < v[1] && v[2] >= 0; ++k) {
+            GLint unit = -1;
+            glGetUniformiv(program, v[2] + k, &unit);
+            if (unit >= 0 && unit < kUnits) units |= 1u << unit;
+        }
+    }
+    return units;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- per-draw preparation
 
 bool Device::PrepareDraw() {
     if (!renderTarget_) return false;
-    if (depthSurface_) {
-        const Texture* depth = depthSurface_->owner_;
-        const bool sampled = std::find(std::begin(textures_), std::end(textures_), depth) != std::end(textures_);
-        AttachDepth(sampled);
-    }
     if (dirty_ & kDirtyRaster) ApplyRasterState();
     if (dirty_ & kDirtyViewport) {
         const Viewport& v = viewport_;
-        // Pixel centres at integer positions: the viewport origin moves 63/64 of half a pixel right
-        // and down, which shifts everything drawn without cutting primitives at the target's edge.
-        const float s = 0.5f * 63.0f / 64.0f;
-        glViewportIndexedf(0, float(v.X) + s, float(v.Y) + s, float(v.Width), float(v.Height));
+        // Pixel centres at integer positions: the viewport origin moves exactly half a pixel right
+        // and down (device.h has the rule and why it covers every pixel).
+        glViewportIndexedf(0, float(v.X) + 0.5f, float(v.Y) + 0.5f, float(v.Width), float(v.Height));
         glDepthRangef(std::clamp(v.MinZ, 0.0f, 1.0f), std::clamp(v.MaxZ, 0.0f, 1.0f));
         dirty_ &= ~kDirtyViewport;
     }
@@ -155,9 +179,19 @@ bool Device::PrepareDraw() {
         currentVs_ = vs;
         currentPs_ = ps;
         currentProgram_ = program;
+        currentSamplers_ = program ? programSamplers_[program] : 0;
         glUseProgram(program);
     }
     if (!currentProgram_) return false;
+    if (depthSurface_) {
+        // Only a unit the program reads makes the depth texture an input of this draw; a stale
+        // binding on a disabled stage or an unused sampler leaves depth testing on.
+        const Texture* depth = depthSurface_->owner_;
+        bool sampled = false;
+        for (std::uint32_t m = currentSamplers_; m && !sampled; m &= m - 1)
+            sampled = textures_[std::countr_zero(m)] == depth;
+        AttachDepth(sampled);
+    }
     if (dirty_ & kDirtyFixedBlock) UpdateFixedBlock();
     if (vertexShader_) UploadConstants(ShaderStage::kVertex);
     if (pixelShader_) UploadConstants(ShaderStage::kPixel);
@@ -185,12 +219,13 @@ void Device::ApplyRasterState() {
         glDisable(GL_DEPTH_TEST);
     }
     glDepthMask(rs[RS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    // Direct3D names the winding as seen on screen; with the upper-left origin GL's window-space
-    // winding is the same, so the culled Direct3D winding is GL's front face.
+    // Direct3D names the winding as seen on screen (y down). GL judges it in window space with y
+    // up, and the window's row 0 is the screen's top row, so every winding reads reversed: the
+    // culled Direct3D winding is GL's opposite one.
     if (rs[RS_CULLMODE] == CULL_CW || rs[RS_CULLMODE] == CULL_CCW) {
         glEnable(GL_CULL_FACE);
         glCullFace(GL_BACK);
-        glFrontFace(rs[RS_CULLMODE] == CULL_CCW ? GL_CW : GL_CCW);
+        glFrontFace(rs[RS_CULLMODE] == CULL_CCW ? GL_CCW : GL_CW);
     } else {
         glDisable(GL_CULL_FACE);
     }
@@ -376,6 +411,7 @@ unsigned Device::FixedPixelShader() {
     k.specular = rs[RS_SPECULARENABLE] != 0;
     k.flat = rs[RS_SHADEMODE] == SHADE_FLAT;
     k.alphaTest = rs[RS_ALPHATESTENABLE] != 0;
+    k.normalisedTarget = renderTarget_ && !IsFloatFormat(renderTarget_->owner_->format_);
     const std::uint32_t written = vertexShader_ ? vertexShader_->outputs_ : ~0u;
     for (int i = 0; i < 4; ++i) k.written[i] = std::uint8_t(written >> (8 * i));
     pixelKey_.assign(reinterpret_cast<const char*>(&k), sizeof k);
@@ -411,6 +447,7 @@ unsigned Device::ProgramFor(unsigned vs, unsigned ps) {
     } else {
         glDetachShader(p, vs);
         glDetachShader(p, ps);
+        programSamplers_[p] = ActiveSamplerUnits(p);
     }
     programs_[key] = p;
     return p;
@@ -437,7 +474,10 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     if (!FindMainSignature(code.glsl, &mainBegin, &mainEnd)) return fail("program has no main");
     // Programs run as given. A pixel program also gets a variant for while the alpha test is on:
     // its main becomes a function, and a new main runs it and then tests the colour it wrote.
-    const std::string& glsl = code.glsl;
+    std::string glsl = code.glsl;
+    if (stage == ShaderStage::kVertex)  // the program's main runs first, then clip y is negated
+        glsl = code.glsl.substr(0, mainBegin) + "void opd_program_main()" + code.glsl.substr(mainEnd) +
+               "\nvoid main() {\n    opd_program_main();\n" + kFlipClipY + "}\n";
     std::string alphaTestGlsl;
     if (stage == ShaderStage::kPixel) {
         for (const LayoutOutput& o : LayoutOutputs(code.glsl))

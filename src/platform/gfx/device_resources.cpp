@@ -6,6 +6,7 @@
 
 #include "platform/gfx/device.h"
 #include "platform/gfx/gl_formats.h"
+#include "platform/gfx/work_meter.h"
 
 namespace gfx {
 
@@ -132,6 +133,9 @@ int Surface::UnlockRect() {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTextureSubImage2D(t->gl_, level_, lockRect_.left, lockRect_.top, lockRect_.right - lockRect_.left,
                             lockRect_.bottom - lockRect_.top, f.format, f.type, area->data());
+        if (WorkMeter* meter = t->device_->Meter())
+            meter->Uploaded(std::uint64_t(lockRect_.right - lockRect_.left) *
+                            std::uint64_t(lockRect_.bottom - lockRect_.top) * BytesPerPixel(t->format_));
     }
     if (usesShared_) t->device_->ReleaseStaging();
     usesShared_ = false;
@@ -173,6 +177,7 @@ int Buffer::Lock(std::uint32_t offset, std::uint32_t size, void** data, std::uin
         access |= GL_MAP_UNSYNCHRONIZED_BIT;
     *data = glMapNamedBufferRange(gl_, offset, size, access);
     if (!*data) return D3DERR_INVALIDCALL;
+    if (WorkMeter* meter = device_->Meter(); meter && !(flags & LOCK_READONLY)) meter->Uploaded(size);
     locked_ = true;
     emptyLock_ = false;
     return D3D_OK;

@@ -75,6 +75,7 @@ std::string FixedVertexGlsl(const FixedVertexKey& k) {
     s += "void main() {\n";
     s += "    vec4 pos = vec4(inPosition, 1.0);\n";
     s += "    gl_Position = opd.worldViewProj * pos;\n";
+    s += kFlipClipY;
     s += "    vec3 P = (opd.worldView * pos).xyz;\n";
     if (k.hasNormal) {
         s += "    vec3 Nrm = mat3(opd.normalMatrix) * inNormal;\n";
@@ -310,7 +311,10 @@ std::string FixedPixelGlsl(const FixedPixelKey& k) {
             s += "        float a = (" +
                  Op(st.alphaOp, Arg(st.alphaArg1, true, t), Arg(st.alphaArg2, true, t), t) + ").a;\n";
         }
-        s += "        cur = clamp(vec4(c.rgb, a), 0.0, 1.0);\n";
+        const bool lastClampFree =
+            t == k.stageCount - 1 && k.normalisedTarget && !k.specular && !k.fog && !k.alphaTest;
+        s += lastClampFree ? "        cur = vec4(c.rgb, a);\n"
+                           : "        cur = clamp(vec4(c.rgb, a), 0.0, 1.0);\n";
         s += "    }\n";
     }
     s += "    vec4 col = cur;\n";

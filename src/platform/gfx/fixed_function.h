@@ -43,6 +43,9 @@ struct FixedPixelKey {
     std::uint8_t specular = 0;
     std::uint8_t flat = 0;
     std::uint8_t alphaTest = 0;  // the test's function and reference are values in the block
+    // The render target stores normalised integers, so writing clamps to 0..1 anyway: the last
+    // stage's clamp is left out when nothing (specular, fog, alpha test) comes after it.
+    std::uint8_t normalisedTarget = 0;
     // Varying locations the vertex stage writes (bit n: location n); inputs it does not write read
     // as white (COLOR0), black (COLOR1) or (0, 0, 0, 1) (texture coordinates).
     std::uint8_t written[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -76,6 +79,10 @@ const char* FixedBlockGlsl();
 
 std::string FixedVertexGlsl(const FixedVertexKey& key);
 std::string FixedPixelGlsl(const FixedPixelKey& key);
+
+// The statement every vertex stage ends with: clip y negated, so that the lower-left clip origin
+// stores the top row first (device.h explains why not the upper-left origin).
+inline constexpr const char* kFlipClipY = "    gl_Position.y = -gl_Position.y;\n";
 
 // GLSL of the alpha test on `colour` against opd.alphaTest (a statement list).
 std::string AlphaTestGlsl(const std::string& colour);

@@ -35,4 +35,9 @@ inline GlFormat GlFormatOf(Format f) {
     }
 }
 
+// Formats whose texels are floating point (the others store normalised integers).
+inline bool IsFloatFormat(Format f) {
+    return f == FMT_A16B16G16R16F || f == FMT_A32B32G32R32F;
+}
+
 }  // namespace gfx

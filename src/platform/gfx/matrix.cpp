@@ -103,6 +103,10 @@ Matrix RotationZ(float a) {
     return r;
 }
 
+Matrix RotationYawPitchRoll(float yaw, float pitch, float roll) {
+    return Multiply(Multiply(RotationZ(roll), RotationX(pitch)), RotationY(yaw));
+}
+
 namespace {
 Vector3 Sub(const Vector3& a, const Vector3& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};

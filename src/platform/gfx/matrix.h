@@ -25,6 +25,8 @@ Matrix Scaling(float x, float y, float z);
 Matrix RotationX(float radians);
 Matrix RotationY(float radians);
 Matrix RotationZ(float radians);
+// Roll about z first, then pitch about x, then yaw about y: RotationZ(roll)·RotationX(pitch)·RotationY(yaw).
+Matrix RotationYawPitchRoll(float yaw, float pitch, float roll);
 // Left-handed look-at view and perspective projection (vertical field of view), depth 0..1.
 Matrix LookAtLH(const Vector3& eye, const Vector3& at, const Vector3& up);
 Matrix PerspectiveFovLH(float fovY, float aspect, float zn, float zf);

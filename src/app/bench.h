@@ -1,0 +1,67 @@
+// `opdemo bench`: runs frames of a production headless on the virtual clock, writes nothing, waits
+// for each frame's GPU work and reports where the time goes: frame-time statistics, resident
+// memory, the slowest frames and scenes, and on request the cost per operator type and the ratio to
+// the floor (the raw cost of the GL work issued, measured in the same run).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/floor_costs.h"
+#include "platform/gfx/work_meter.h"
+#include "project/frame_profile.h"
+
+struct Engine;
+
+namespace app {
+
+struct BenchOptions {
+    long from = 0, to = 0;  // frames from..to inclusive
+    int every = 1;          // every Nth frame of the range
+    bool byOperator = false;
+    bool floor = false;
+    bool finishTiming = false;  // GPU time by waiting for the GPU even where timer queries exist
+    bool progress = false;      // a progress line on standard error
+};
+
+struct BenchFrame {
+    long frame = 0;
+    double ms = 0;                    // from the start of the frame until its GPU work has finished
+    gfx::FloorWork work;              // the GL work it issued (with a floor)
+    double floorMs = 0;               // what that work costs at the floor of its moment
+    std::uint64_t residentBytes = 0;  // after the frame
+};
+
+struct BenchResult {
+    std::string source;    // what ran: a file name or "embedded part N"
+    std::string renderer;  // the GL context's description
+    BenchOptions options;
+    double preparationMs = 0;  // the first frame after the load, which runs the one-time records
+    std::vector<BenchFrame> frames;
+    std::vector<project::SceneInfo> scenes;
+    std::size_t sceneWords = 0;
+    std::vector<std::uint64_t> scenesEntered;  // per frame, sceneWords words (FrameProfiler bits)
+    std::uint64_t residentStart = 0, residentEnd = 0;
+    // With options.floor: measured fully before and after the run and briefly every few seconds
+    // during it (floorSamples holds them all, in order); `floor` is their median, grid upload from
+    // before and after.
+    gfx::FloorCosts floorBefore, floorAfter, floor;
+    std::vector<gfx::FloorCosts> floorSamples;
+    project::Cost work;  // GL work of all timed frames together (with a floor or by operator)
+    gfx::GpuTiming timing = gfx::GpuTiming::kNone;
+    std::array<project::Cost, project::kTypeCount> operators{};  // with options.byOperator
+    std::vector<project::Cost> sceneCosts;                       // scenes, then the timeline
+};
+
+// Runs the frames on an engine whose project is loaded and whose device exists. False with `error`
+// set when the floor cannot be measured.
+bool RunBench(Engine& e, const BenchOptions& options, const std::vector<std::string>& sceneLabels,
+              BenchResult* result, std::string* error);
+
+// The report for people, and the same as JSON.
+std::string BenchText(const BenchResult& r);
+std::string BenchJson(const BenchResult& r);
+
+}  // namespace app

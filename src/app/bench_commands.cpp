@@ -1,0 +1,129 @@
+// The bench command: frame-time statistics of a production, headless on the virtual clock.
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/bench.h"
+#include "app/commands.h"
+#include "app/player.h"
+#include "platform/res/resources.h"
+#include "project/engine.h"
+#include "project/text_format.h"
+
+namespace app {
+
+namespace {
+
+struct BenchArgs {
+    std::string project;  // empty: the embedded production
+    int part = 1;
+    std::string frames;  // empty: the whole part, or 0:599 for a project file
+    int every = 1;
+    std::string json;
+    bool byOperator = false;
+    bool floor = false;
+    std::string gpuTime = "query";
+    std::string assets = ".";
+};
+
+int Bench(const BenchArgs& a) {
+    const res::Resources& embedded = res::EmbeddedResources();
+    std::vector<std::uint8_t> blob;
+    std::vector<std::string> labels;
+    std::string source;
+    std::string error;
+    long from = 0, to = 599;
+    if (a.project.empty()) {
+        const res::Bytes bytes = embedded.Find(a.part == 1 ? res::kFirstProject : res::kSecondProject);
+        blob.assign(bytes.begin(), bytes.end());
+        source = "embedded part " + std::to_string(a.part);
+        // The frames the player shows: part one until its frame 8584, part two until its 6866.
+        to = static_cast<long>(a.part == 1 ? kSecondPartLoadFrame : kSecondPartLength);
+    } else {
+        if (!project::LoadProjectFile(a.project, &blob, &error, &labels)) {
+            std::fprintf(stderr, "opdemo bench: %s\n", error.c_str());
+            return 1;
+        }
+        source = a.project;
+    }
+    if (!a.frames.empty() && !ParseFrames(a.frames, &from, &to)) {
+        std::fprintf(stderr, "opdemo bench: --frames %s: expected A:B with 0 <= A <= B\n", a.frames.c_str());
+        return 1;
+    }
+
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    e.resources = &embedded;
+    e.assetDir = a.assets;
+    if (!e.project.Load(blob, &error)) {
+        std::fprintf(stderr, "opdemo bench: %s: %s\n", source.c_str(), error.c_str());
+        return 1;
+    }
+    if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
+                                          &error)) {
+        std::fprintf(stderr, "opdemo bench: no headless device: %s\n", error.c_str());
+        return 1;
+    }
+
+    BenchOptions o;
+    o.from = from;
+    o.to = to;
+    o.every = a.every;
+    o.byOperator = a.byOperator;
+    o.floor = a.floor;
+    o.finishTiming = a.gpuTime == "finish";
+    o.progress = isatty(STDERR_FILENO) != 0;
+    BenchResult result;
+    result.source = source;
+    if (!RunBench(e, o, labels, &result, &error)) {
+        std::fprintf(stderr, "opdemo bench: the floor cannot be measured: %s\n", error.c_str());
+        return 1;
+    }
+    std::fputs(BenchText(result).c_str(), stdout);
+    if (!a.json.empty()) {
+        const std::string json = BenchJson(result);
+        if (!project::WriteWholeFile(
+                a.json, {reinterpret_cast<const std::uint8_t*>(json.data()), json.size()}, &error)) {
+            std::fprintf(stderr, "opdemo bench: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void AddBenchCommands(CLI::App& cli, ExitCode& exit) {
+    auto args = std::make_shared<BenchArgs>();
+    CLI::App* b = cli.add_subcommand(
+        "bench",
+        "Time frames headless on the virtual clock (nothing written): frame-time statistics, memory, "
+        "slowest frames and scenes");
+    auto* project =
+        b->add_option("--project", args->project, "project (text or blob); default the embedded production");
+    b->add_option("--part", args->part, "part of the embedded production, 1 or 2")
+        ->check(CLI::Range(1, 2))
+        ->excludes(project);
+    b->add_option("--frames", args->frames,
+                  "A:B, frames A..B inclusive (default: the whole part; 0:599 for --project)");
+    b->add_option("--every", args->every, "time every Nth frame of the range (default 1)")
+        ->check(CLI::PositiveNumber);
+    b->add_option("--json", args->json, "also write the figures as JSON to FILE");
+    b->add_flag("--by-operator", args->byOperator,
+                "CPU and GPU time per operator type and per scene (each record measured apart)");
+    b->add_flag(
+        "--floor", args->floor,
+        "measure raw GL costs first and state frame times as a ratio to the floor of the work issued");
+    b->add_option("--gpu-time", args->gpuTime,
+                  "with --by-operator: 'query' (timer queries where the driver has them) or 'finish' (wall "
+                  "time around a wait for the GPU)")
+        ->check(CLI::IsMember({"query", "finish"}));
+    b->add_option("--assets", args->assets, "directory files named by records are read from");
+    b->callback([&exit, args] { exit.value = Bench(*args); });
+}
+
+}  // namespace app
