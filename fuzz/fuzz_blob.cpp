@@ -17,9 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -28,14 +28,14 @@
 
 #include "fuzz_common.h"
 #include "mesh/grid.h"
-#include "shaders/shader_records.h"
-#include "sound/sound_state.h"
 #include "platform/res/resources.h"
 #include "project/engine.h"
 #include "project/interpreter.h"
 #include "project/registry.h"
 #include "project/text_format.h"
 #include "render/resources.h"
+#include "shaders/shader_records.h"
+#include "sound/sound_state.h"
 
 namespace {
 
@@ -70,9 +70,10 @@ void WriteSeeds(const char* dir) {
         if (!file.empty()) text += " \"" + file + "\"";
         // A shader record carries a small program pair.
         if (info.type == 225)
-            text += " <<HLSL\n//vs:vs_main\n//ps:ps_main\n//vars\nint amount;\nsampler tex:register(s0);\n"
-                    "//endvars\nfloat4 vs_main(float4 p : POSITION) : POSITION { return p; }\n"
-                    "float4 ps_main() : COLOR { return float4(1, 0, 0, 1); };\nHLSL";
+            text +=
+                " <<HLSL\n//vs:vs_main\n//ps:ps_main\n//vars\nint amount;\nsampler tex:register(s0);\n"
+                "//endvars\nfloat4 vs_main(float4 p : POSITION) : POSITION { return p; }\n"
+                "float4 ps_main() : COLOR { return float4(1, 0, 0, 1); };\nHLSL";
         text += "\nFrameTime\nProjectEnd\n";
         std::vector<std::uint8_t> blob;
         project::TextError error;
@@ -158,6 +159,8 @@ void ResetEngine(Engine& e) {
     r.lastSlotIndex = g_createdLastSlot;
     r.view = g_createdView;
     r.quad = g_createdQuad;
+    r.readbackSize = 0;
+    r.textBuffer = {};
 }
 
 }  // namespace
