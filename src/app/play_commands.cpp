@@ -18,6 +18,7 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/png_file.h"
 #include "platform/os/desktop_snapshot.h"
+#include "platform/os/display_loss.h"
 #include "platform/os/gl_context.h"
 #include "platform/os/shell.h"
 #include "platform/res/resources.h"
@@ -71,7 +72,13 @@ class SdlHost : public PlayerHost {
   public:
     SdlHost(Engine& e, gfx::Device& device, std::future<std::unique_ptr<sound::ModuleSong>> ownMusic)
         : e_(e), device_(device), ownMusic_(std::move(ownMusic)) {}
-    bool PollEvent(bool* quit) override { return os::PollWindowEvent(quit); }
+    bool PollEvent(bool* quit) override {
+        std::uint32_t lost = 0;
+        if (!os::PollWindowEvent(quit, &lost)) return false;
+        if (music_.DeviceLost(lost))
+            e_.messages.Log("music off (the audio device went away); the demo plays on");
+        return true;
+    }
     void HideCursor() override { os::HideCursor(); }
     void StartMusic(const std::string& file) override {
         std::string error;
@@ -163,6 +170,7 @@ int Play(const PlayArgs& a) {
         os::ShowMessageBox("DA9DEVAZA", "Direct3D9 init error", nullptr);
         return 1;
     }
+    os::EndOnDisplayLoss();
     void* window = e.render.device->Context().NativeWindow();
     e.messages.presenter = [window](const os::Message& m) {
         std::fprintf(stderr, "message: %s: %s\n", m.caption.c_str(), m.text.c_str());
@@ -231,7 +239,8 @@ int Render(const RenderArgs& a) {
         return 1;
     }
     if (a.every < 1 || (a.every > 1 && !a.video.empty())) {
-        std::fprintf(stderr, "opdemo render: --every %ld: a step of 1 or more, and only with --out\n", a.every);
+        std::fprintf(stderr, "opdemo render: --every %ld: a step of 1 or more, and only with --out\n",
+                     a.every);
         return 1;
     }
     const res::Resources& embedded = res::EmbeddedResources();

@@ -26,10 +26,13 @@ StartChoice ShowStartDialog() {
     }
 }
 
-bool PollWindowEvent(bool* quit) {
+bool PollWindowEvent(bool* quit, std::uint32_t* lostAudioDevice) {
     *quit = false;
+    if (lostAudioDevice) *lostAudioDevice = 0;
     SDL_Event event;
     if (!SDL_PollEvent(&event)) return false;
+    if (event.type == SDL_AUDIODEVICEREMOVED && !event.adevice.iscapture && lostAudioDevice)
+        *lostAudioDevice = event.adevice.which;
     if (event.type == SDL_QUIT) *quit = true;
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) *quit = true;
     if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) *quit = true;
@@ -95,6 +98,13 @@ bool Music::Start(std::span<const std::int16_t> samples, int sampleRate, int cha
         return false;
     }
     SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+bool Music::DeviceLost(std::uint32_t id) {
+    if (id == 0 || id != device_) return false;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
     return true;
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,8 +18,9 @@ enum class StartChoice { kFullscreen, kWindowed, kNoDialog };
 StartChoice ShowStartDialog();
 
 // Fetches and handles one waiting SDL event. False when none was waiting. `quit` is set by the Escape
-// key and by closing the window; other keys do nothing.
-bool PollWindowEvent(bool* quit);
+// key and by closing the window; other keys do nothing. `lostAudioDevice` (when given) is set to the
+// id of an output device that went away (unplugged, its server gone), 0 for any other event.
+bool PollWindowEvent(bool* quit, std::uint32_t* lostAudioDevice = nullptr);
 
 void HideCursor();
 
@@ -45,6 +46,11 @@ class Music {
     using Fill = std::function<void(std::int16_t* frames, int count)>;
     bool StartStream(Fill fill, std::string* error);
     bool Playing() const { return device_ != 0; }
+    // The SDL id of the open device, 0 when none is open.
+    std::uint32_t Device() const { return device_; }
+    // The device `id` went away: when it is this music's, it is closed (the program carries on in
+    // silence) and true is returned.
+    bool DeviceLost(std::uint32_t id);
 
   private:
     bool OpenAudio(std::string* error);
