@@ -194,6 +194,10 @@ TEST(MeshFiles, UnusableFilesEmptyTheSlotAndAreLoggedOnceNamingTheFile) {
         ply.append(reinterpret_cast<const char*>(face), sizeof face);
         Write(dir.path / "cornerless.ply", ply);
     }
+    // A PLY file on which the import library's reader crashes (found by fuzz/fuzz_mesh, whose inputs
+    // start with a byte that picks the extension).
+    Write(dir.path / "crashing.ply",
+          Read(fs::path(OPDEMO_SOURCE_DIR) / "fuzz/corpus/mesh/regression-ply-reader-crash").substr(1));
     fs::create_directories(dir.path / "sub");
     Write(dir.path / "sub" / "quad.x", quad);
     struct Case {
@@ -205,6 +209,7 @@ TEST(MeshFiles, UnusableFilesEmptyTheSlotAndAreLoggedOnceNamingTheFile) {
         {"corrupt.x", "corrupt.x\""},
         {"noise.bin", "noise.bin\""},
         {"cornerless.ply", "has no corners"},
+        {"crashing.ply", "the mesh reader crashed on the file"},
         {"../quad.x", "'..' refused"},
         {"/etc/passwd", "absolute path refused"},
         {"sub", "sub\": no such file"},  // a directory
