@@ -23,6 +23,7 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/png_file.h"
 #include "platform/os/desktop_snapshot.h"
+#include "platform/os/display_loss.h"
 #include "platform/os/gl_context.h"
 #include "platform/os/shell.h"
 #include "platform/res/resources.h"
@@ -54,6 +55,7 @@ struct RenderArgs {
     std::string project;  // empty: the embedded production
     int part = 1;
     std::string frames = "0:599";
+    long every = 1;  // render frames A, A + every, ... up to B
     std::string out;
     std::string video;
     std::string music = kMusicFile;
@@ -84,6 +86,8 @@ class SdlHost : public PlayerHost {
         event->quit = w.quit;
         event->redraw = w.exposed;
         event->key = TransportKeyOf(w.key);
+        if (music_.DeviceLost(w.lostAudioDevice))
+            e_.messages.Log("music off (the audio device went away); the demo plays on");
         return true;
     }
     void HideCursor() override { os::HideCursor(); }
@@ -249,6 +253,7 @@ int Play(const PlayArgs& a) {
         os::ShowMessageBox("DA9DEVAZA", "Direct3D9 init error", nullptr);
         return 1;
     }
+    os::EndOnDisplayLoss();
     void* window = e.render.device->Context().NativeWindow();
     e.messages.presenter = [window](const os::Message& m) {
         std::fprintf(stderr, "message: %s: %s\n", m.caption.c_str(), m.text.c_str());
@@ -318,6 +323,11 @@ int Render(const RenderArgs& a) {
     }
     if (a.out.empty() && a.video.empty()) {
         std::fprintf(stderr, "opdemo render: say where the frames go: --out DIR or --video FILE.mp4\n");
+        return 1;
+    }
+    if (a.every < 1 || (a.every > 1 && !a.video.empty())) {
+        std::fprintf(stderr, "opdemo render: --every %ld: a step of 1 or more, and only with --out\n",
+                     a.every);
         return 1;
     }
     const res::Resources& embedded = res::EmbeddedResources();
@@ -418,10 +428,13 @@ int Render(const RenderArgs& a) {
         e.clock.SetFrame(from - 1);
         project::RunFrame(e);
     }
-    const long count = to - from + 1;
+    // With --every N the frames between are not rendered: each frame's records before FrameTime see
+    // the time of the frame rendered before it.
+    const long count = (to - from) / a.every + 1;
     const bool showProgress = count > 120;
     int status = 0;
-    for (long k = from; k <= to; ++k) {
+    for (long i = 0; i < count; ++i) {
+        const long k = from + i * a.every;
         e.clock.SetFrame(k);
         project::RunFrame(e);
         if (!device.ReadPixels(e.render.backBufferSurface, pixels.data(), gfx::PixelOrder::kRGBA)) {
@@ -447,7 +460,7 @@ int Render(const RenderArgs& a) {
             status = 1;
             break;
         }
-        const long done = k - from + 1;
+        const long done = i + 1;
         if (showProgress && (done % 60 == 0 || done == count))
             std::fprintf(stderr, "\ropdemo render: %ld/%ld frames", done, count);
     }
@@ -494,6 +507,7 @@ void AddPlayCommands(CLI::App& cli, ExitCode& exit) {
     r->add_option("--project", render->project, "project (text or blob); default the embedded production");
     r->add_option("--part", render->part, "part of the embedded production, 1 or 2")->check(CLI::Range(1, 2));
     r->add_option("--frames", render->frames, "A:B, frames A..B inclusive (default 0:599)");
+    r->add_option("--every", render->every, "render every Nth frame of the range only (with --out)");
     r->add_option("--out", render->out, "directory for frame_NNNNNN.png");
     r->add_option("--video", render->video, "encode the frames at 60 fps with the music into FILE.mp4");
     CLI::Option* music =

@@ -1,6 +1,10 @@
 // The player and headless rendering, end to end through the opdemo executable.
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +91,14 @@ TEST(Render, RefusesMalformedProjectsAndRanges) {
          "missing.proj"},
         {"render --project " + (dir / "tiny.proj").string() + " --frames 5:2 --out " + dir.string(),
          "--frames"},
+        // Output folders that cannot be made or written (a file in the way; read-only /proc).
+        {"render --project " + (dir / "tiny.proj").string() + " --frames 0:1 --out " +
+             (dir / "tiny.proj" / "frames").string(),
+         "tiny.proj/frames"},
+        {"render --project " + (dir / "tiny.proj").string() + " --frames 0:1 --out /proc/opdemo-frames",
+         "/proc/opdemo-frames"},
+        {"render --project " + (dir / "tiny.proj").string() + " --frames 0:1 --out /proc/self",
+         "cannot write /proc/self/frame_000000.png"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -204,6 +216,113 @@ exit $rc
     fs::remove_all(dir);
 }
 
+// A script that starts its own Xvfb on `display`, plays the tiny project from `dir` in a window
+// (player.log takes its standard error), runs `then` once the player's window exists, and prints
+// "player exit N" (124: still running after 30 s).
+std::string XvfbPlayerScript(const std::string& display, const fs::path& dir, const std::string& then) {
+    return R"(
+set -u
+export DISPLAY=)" +
+           display + R"(
+Xvfb "$DISPLAY" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+xpid=$!
+trap 'kill -9 $xpid 2>/dev/null' EXIT
+for i in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+cd ")" + dir.string() +
+           R"("
+SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 30 ")" +
+           OPDEMO_EXE + R"(" play tiny.proj --windowed 2>player.log &
+pid=$!
+for i in $(seq 300); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"zo dedaze rodor"\|"tiny smoke"' && break
+    sleep 0.05
+done
+)" + then + R"(
+wait $pid
+rc=$?
+cat player.log
+echo "player exit $rc"
+)";
+}
+
+std::string XvfbDisplay(int offset) {
+    std::string display = ":";
+    display += std::to_string(250 + offset + 2 * (getpid() % 50));
+    return display;
+}
+
+// The display goes away under the playing player (the X server killed): one message, and the
+// player ends by itself with status 1 instead of hanging or dying of a signal.
+TEST(Player, EndsWithOneMessageWhenTheDisplayGoesAway) {
+    std::string out;
+    if (Shell("command -v Xvfb && command -v xwininfo", &out) != 0)
+        GTEST_FAIL() << "Xvfb or xwininfo is missing (scripts/setup installs them)";
+    const fs::path dir = TempDir("display");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    WriteText(dir / "gone.sh", XvfbPlayerScript(XvfbDisplay(0), dir, "sleep 1; kill -9 $xpid"));
+    EXPECT_EQ(Shell("timeout 120 bash " + (dir / "gone.sh").string(), &out), 0) << out;
+    EXPECT_NE(out.find("player exit 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("opdemo: the display went away"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    fs::remove_all(dir);
+}
+
+// The window is closed (the window manager's close request) while the player starts: it ends
+// normally, status 0, without a message.
+TEST(Player, WindowClosedDuringStartUpEndsThePlayer) {
+    std::string out;
+    if (Shell("command -v Xvfb && command -v xwininfo", &out) != 0)
+        GTEST_FAIL() << "Xvfb or xwininfo is missing (scripts/setup installs them)";
+    const fs::path dir = TempDir("close");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    const std::string display = XvfbDisplay(1);
+    // The script waits for the window (still hidden while the player starts), then for the player.
+    WriteText(dir / "close.sh", XvfbPlayerScript(display, dir, ""));
+    FILE* script = popen(("timeout 120 bash " + (dir / "close.sh").string() + " 2>&1").c_str(), "r");
+    ASSERT_NE(script, nullptr);
+    Display* x = nullptr;
+    Window player = 0;
+    for (int i = 0; i < 600 && !player; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!x) x = XOpenDisplay(display.c_str());
+        if (!x) continue;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) continue;
+        for (unsigned k = 0; k < count && !player; ++k) {
+            char* name = nullptr;
+            if (XFetchName(x, children[k], &name) && name) {
+                if (std::string(name) == "zo dedaze rodor" || std::string(name) == "tiny smoke")
+                    player = children[k];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+    }
+    if (player) {
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = player;
+        close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, player, False, NoEventMask, &close);
+        XFlush(x);
+    }
+    if (x) XCloseDisplay(x);  // before the script stops its X server
+    std::string log;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, script)) > 0) log.append(buffer, n);
+    pclose(script);
+    ASSERT_NE(player, 0u) << "no player window appeared\n" << log;
+    EXPECT_NE(log.find("player exit 0\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("message:"), std::string::npos) << log;
+    fs::remove_all(dir);
+}
+
 // Live authoring end to end: under its own Xvfb, play --watch shows an edited colour without a
 // restart, keeps the last good picture through an edit that does not assemble (telling its line on
 // the terminal) and survives the transport keys.
@@ -280,5 +399,6 @@ exit $rc
     EXPECT_NE(out.find("player exit 0"), std::string::npos) << out;
     fs::remove_all(dir);
 }
+
 
 }  // namespace

@@ -2,6 +2,7 @@
 // failed loads, and reading the disk again only when the file changes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -180,6 +181,23 @@ TEST(MeshFiles, UnusableFilesEmptyTheSlotAndAreLoggedOnceNamingTheFile) {
     Write(dir.path / "truncated.x", quad.substr(0, quad.size() / 2));
     Write(dir.path / "corrupt.x", "xof 0303txt 0032\nMesh { 4; garbage ;;;; }}}\n");
     Write(dir.path / "noise.bin", std::string("\x01\x02\x03\x04\xFF\xFE", 6));
+    // A binary PLY with an unknown property type among its vertices' properties: read as a face of no
+    // corners (the import library's triangulation would stop the program on it).
+    {
+        std::string ply =
+            "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty jloat y\n"
+            "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+        const float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        const std::int32_t face[3] = {0, 1, 2};
+        ply.append(reinterpret_cast<const char*>(corners), sizeof corners);
+        ply += '\x03';
+        ply.append(reinterpret_cast<const char*>(face), sizeof face);
+        Write(dir.path / "cornerless.ply", ply);
+    }
+    // A PLY file on which the import library's reader crashes (found by fuzz/fuzz_mesh, whose inputs
+    // start with a byte that picks the extension).
+    Write(dir.path / "crashing.ply",
+          Read(fs::path(OPDEMO_SOURCE_DIR) / "fuzz/corpus/mesh/regression-ply-reader-crash").substr(1));
     fs::create_directories(dir.path / "sub");
     Write(dir.path / "sub" / "quad.x", quad);
     struct Case {
@@ -190,6 +208,8 @@ TEST(MeshFiles, UnusableFilesEmptyTheSlotAndAreLoggedOnceNamingTheFile) {
         {"truncated.x", "truncated.x\""},
         {"corrupt.x", "corrupt.x\""},
         {"noise.bin", "noise.bin\""},
+        {"cornerless.ply", "has no corners"},
+        {"crashing.ply", "the mesh reader crashed on the file"},
         {"../quad.x", "'..' refused"},
         {"/etc/passwd", "absolute path refused"},
         {"sub", "sub\": no such file"},  // a directory

@@ -126,6 +126,19 @@ TEST_F(ImageFileTest, RunLengthEncodedBmpsMatchImageMagick) {
     EXPECT_EQ(rle8.height, 21);
 }
 
+// PPM/PGM files of 16-bit samples (maximum value 65535, and 1023 for ten bits), stored most
+// significant byte first and scaled to 0..255 by their maximum value.
+TEST_F(ImageFileTest, SixteenBitPpmAndPgmMatchImageMagick) {
+    ASSERT_TRUE(Convert("-size 7x5 gradient:red-blue -depth 16 PPM:colour16.ppm"));
+    ASSERT_TRUE(Convert("-size 7x5 gradient:white-black -depth 10 PGM:grey10.pgm"));
+    for (const char* name : {"colour16.ppm", "grey10.pgm"}) {
+        gfx::Image image;
+        EXPECT_LE(CompareWithImageMagick(name, &image), 1) << name;
+        EXPECT_EQ(image.width, 7) << name;
+        EXPECT_EQ(image.height, 5) << name;
+    }
+}
+
 TEST_F(ImageFileTest, DdsFilesMatchImageMagick) {
     const struct {
         const char* name;
@@ -205,6 +218,28 @@ TEST_F(ImageFileTest, CorruptFilesAreRefused) {
     std::vector<std::uint8_t> hugeDds = dds;
     hugeDds[15] = 0x40;  // height 0x40000008
     const std::string pfmText = "PF\n100000 100000\n-1.0\n";
+    // Numbers of ten digits and more in a PPM/PGM header (stb_image's reading of them overflows).
+    const std::string ppmWide = "P6\n6666666666 1\n255\n\xFF\xFF\xFF";
+    const std::string pgmDeep = "P5 # comment\n1 1\n99999999999\n\xFF";
+    // A JPEG whose first Huffman table counts 510 codes (at most 256 fit).
+    ASSERT_TRUE(Convert("-size 8x8 gradient:red-blue jpeg:codes.jpg"));
+    std::vector<std::uint8_t> jpeg = Read("codes.jpg");
+    const std::uint8_t dhtMarker[] = {0xFF, 0xC4};
+    const auto dht = std::search(jpeg.begin(), jpeg.end(), std::begin(dhtMarker), std::end(dhtMarker));
+    ASSERT_NE(dht, jpeg.end());
+    std::fill(dht + 5, dht + 21, 0);
+    dht[5 + 14] = dht[5 + 15] = 255;
+    // An 8-pixel-wide BMP claiming 8,388,614 rows in 142 bytes.
+    ASSERT_TRUE(Convert("-size 8x6 xc:red BMP3:tall.bmp"));
+    std::vector<std::uint8_t> tallBmp = Read("tall.bmp");
+    tallBmp[24] = 0x80;
+    const std::string hdrNoWidth = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 6 +X 0\n";
+    // Run-length-encoded HDR rows with a run of length 0, written and read past the end.
+    const std::string hdrRuns = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02";
+    const std::string hdrZeroRun = hdrRuns + std::string("\x00\x08\x00", 3);
+    const std::string hdrCutRuns = hdrRuns + std::string("\x00\x08\x88\x01", 4);
+    const std::string ppmCut = "P6\n4 4\n255\n\xFF\xFF\xFF";            // 3 of 48 sample bytes
+    const std::string pgm16Cut = "P5\n2 2\n65535\n\xFF\xFF\xFF\xFF\xFF";  // 5 of 8
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -216,6 +251,15 @@ TEST_F(ImageFileTest, CorruptFilesAreRefused) {
         {"dds of a huge height", hugeDds},
         {"pfm of a huge size", {pfmText.begin(), pfmText.end()}},
         {"pfm without a size", {'P', 'f', '\n', 'x'}},
+        {"ppm of a ten-digit width", {ppmWide.begin(), ppmWide.end()}},
+        {"pgm of an eleven-digit maximum", {pgmDeep.begin(), pgmDeep.end()}},
+        {"jpeg with a Huffman table of 510 codes", jpeg},
+        {"bmp of a huge height", tallBmp},
+        {"hdr of width 0", {hdrNoWidth.begin(), hdrNoWidth.end()}},
+        {"hdr with a run of length 0", {hdrZeroRun.begin(), hdrZeroRun.end()}},
+        {"hdr with its runs cut short", {hdrCutRuns.begin(), hdrCutRuns.end()}},
+        {"ppm cut in its samples", {ppmCut.begin(), ppmCut.end()}},
+        {"16-bit pgm cut in its samples", {pgm16Cut.begin(), pgm16Cut.end()}},
     };
     for (const auto& c : cases) {
         gfx::Image image;

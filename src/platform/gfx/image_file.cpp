@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -27,6 +29,7 @@
 #define STBI_ONLY_HDR
 #define STBI_ONLY_PNM
 #define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 16384  // kMaxSide below: the size every decoder here refuses beyond
 #include <stb_image.h>
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_STATIC
@@ -37,8 +40,10 @@ namespace gfx {
 
 namespace {
 
-// Images larger than this on a side are refused before the SDL and FreeImage decoders allocate them.
+// Images larger than this on a side are refused before any decoder allocates them (stb_image through
+// STBI_MAX_DIMENSIONS).
 constexpr std::int64_t kMaxSide = 16384;
+static_assert(kMaxSide == STBI_MAX_DIMENSIONS);
 
 std::uint32_t Get32(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
@@ -79,6 +84,10 @@ bool DecodeStb(std::span<const std::uint8_t> bytes, Image* out, std::string* err
             *error = std::string("cannot decode image: ") + stbi_failure_reason();
             return false;
         }
+        if (!SizeOk(w, h, error)) {  // stb_image takes a width or height of 0 in an HDR header
+            stbi_image_free(pixels);
+            return false;
+        }
         out->width = w;
         out->height = h;
         out->rgbaFloat.assign(pixels, pixels + std::size_t(w) * std::size_t(h) * 4);
@@ -89,6 +98,10 @@ bool DecodeStb(std::span<const std::uint8_t> bytes, Image* out, std::string* err
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), len, &w, &h, &channels, 4);
     if (!pixels) {
         *error = std::string("cannot decode image: ") + stbi_failure_reason();
+        return false;
+    }
+    if (!SizeOk(w, h, error)) {
+        stbi_image_free(pixels);
         return false;
     }
     out->width = w;
@@ -159,6 +172,157 @@ bool PfmSize(std::span<const std::uint8_t> b, std::int64_t* w, std::int64_t* h) 
         return at > start;
     };
     return number(w) && number(h);
+}
+
+// A binary PPM/PGM ("P6"/"P5") header: width, height and maximum value, read as stb_image reads them
+// (white space and "#" comments between the numbers, one white-space byte before the samples).
+struct PnmHeader {
+    std::int64_t width = 0, height = 0, maximum = 0;
+    int channels = 0;
+    std::size_t dataAt = 0;
+};
+
+// stb_image 2.27 overflows reading numbers of ten digits and more, and decodes a file whose samples
+// are cut short from whatever its buffer held, so both are refused here first.
+bool ReadPnmHeader(std::span<const std::uint8_t> b, PnmHeader* header, std::string* error) {
+    std::size_t at = 2;
+    auto number = [&](std::int64_t limit) {
+        for (;;) {
+            while (at < b.size() && std::isspace(b[at])) ++at;
+            if (at >= b.size() || b[at] != '#') break;
+            while (at < b.size() && b[at] != '\n' && b[at] != '\r') ++at;
+        }
+        std::int64_t v = 0;
+        while (at < b.size() && std::isdigit(b[at])) v = std::min(v * 10 + (b[at++] - '0'), limit + 1);
+        return v;
+    };
+    header->width = number(kMaxSide);
+    header->height = number(kMaxSide);
+    header->maximum = number(65535);
+    header->channels = b[1] == '6' ? 3 : 1;
+    header->dataAt = at + 1;
+    if (!SizeOk(header->width, header->height, error)) return false;
+    if (header->maximum > 65535) {
+        *error = "cannot decode PPM/PGM: maximum value above 65535";
+        return false;
+    }
+    const std::int64_t need =
+        header->width * header->height * header->channels * (header->maximum > 255 ? 2 : 1);
+    if (header->dataAt > b.size() || std::int64_t(b.size() - header->dataAt) < need) {
+        *error = "cannot decode PPM/PGM: image data cut short";
+        return false;
+    }
+    return true;
+}
+
+// 16-bit samples (maximum value above 255), most significant byte first. stb_image 2.27 reads them
+// byte-swapped and converts their channel count in a buffer sized for 8-bit samples, reading past
+// it, so they are decoded here: each sample scaled from 0..maximum to 0..255, grey to R = G = B,
+// opaque.
+void DecodePnm16(std::span<const std::uint8_t> b, const PnmHeader& header, Image* out) {
+    out->width = int(header.width);
+    out->height = int(header.height);
+    const std::size_t pixels = std::size_t(header.width) * std::size_t(header.height);
+    out->rgba.resize(pixels * 4);
+    const std::uint8_t* data = b.data() + header.dataAt;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t at = 2 * (i * std::size_t(header.channels) + (header.channels == 3 ? std::size_t(k) : 0));
+            const std::int64_t v = std::min<std::int64_t>(data[at] << 8 | data[at + 1], header.maximum);
+            out->rgba[4 * i + std::size_t(k)] = std::uint8_t((v * 255 + header.maximum / 2) / header.maximum);
+        }
+        out->rgba[4 * i + 3] = 255;
+    }
+}
+
+// Every Huffman table of a JPEG file (DHT segments, also those between the scans of a progressive
+// file) holds at most 256 codes. stb_image 2.27 does not check that and writes the code sizes and
+// values past its tables, so the tables are read here as it reads them, every marker of the file in
+// turn (entropy-coded data skipped byte by byte, as markers are found in it).
+bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
+    auto byte = [&](std::size_t at) { return at < b.size() ? b[at] : 0; };  // stb_image reads 0 past the end
+    // The start-of-image marker, after any number of fill bytes (0xFF): stb_image's test for a JPEG.
+    std::size_t at = 1;
+    while (byte(0) == 0xFF && byte(at) == 0xFF) ++at;
+    if (byte(0) != 0xFF || byte(at) != 0xD8) return true;  // not a JPEG
+    ++at;
+    while (at + 1 < b.size()) {
+        const int marker = b[at + 1];
+        if (b[at] != 0xFF || marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
+            at += 2;  // stuffed byte, TEM, RSTn, SOI, EOI: no length
+            continue;
+        }
+        const std::int64_t length = std::int64_t(byte(at + 2)) << 8 | byte(at + 3);
+        if (marker == 0xC4) {
+            std::size_t table = at + 4;
+            for (std::int64_t left = length - 2; left > 0;) {
+                std::int64_t codes = 0;
+                for (int i = 0; i < 16; ++i) codes += byte(table + 1 + std::size_t(i));
+                if (codes > 256) {
+                    *error = "cannot decode JPEG: a Huffman table of " + std::to_string(codes) + " codes";
+                    return false;
+                }
+                table += 17 + std::size_t(codes);
+                left -= 17 + codes;
+            }
+        }
+        at += 2 + std::size_t(length);
+    }
+    return true;
+}
+
+// A Radiance HDR file's run-length-encoded scanlines, walked as stb_image 2.27 decodes them. A run
+// count of 0 (also read past the end of the file, where stb_image reads zeros) never moves its
+// decoder on: it would loop for ever, so such a file is refused. Anything else stb_image decodes or
+// refuses itself.
+bool HdrRunsOk(std::span<const std::uint8_t> b, std::string* error) {
+    if (!StartsWith(b, "#?RADIANCE\n") && !StartsWith(b, "#?RGBE\n")) return true;
+    std::size_t at = 0;
+    auto byte = [&]() -> int { return at < b.size() ? b[at++] : (++at, 0); };
+    auto line = [&]() {  // stb_image keeps the first 1022 characters of a line
+        std::string text;
+        for (; at < b.size() && b[at] != '\n'; ++at)
+            if (text.size() < 1022) text += char(b[at]);
+        ++at;
+        return text;
+    };
+    line();
+    while (!line().empty() && at < b.size()) {
+    }
+    const std::string size = line();
+    if (size.compare(0, 3, "-Y ") != 0) return true;
+    char* next = nullptr;
+    const long height = std::strtol(size.c_str() + 3, &next, 10);
+    while (*next == ' ') ++next;
+    if (std::strncmp(next, "+X ", 3) != 0) return true;
+    const long width = std::strtol(next + 3, nullptr, 10);
+    if (width < 8 || width >= 32768 || height < 1 || height > kMaxSide) return true;  // no runs
+    for (long row = 0; row < height; ++row) {
+        const int c1 = byte(), c2 = byte(), high = byte();
+        if (c1 != 2 || c2 != 2 || (high & 0x80)) return true;  // flat pixels from here on
+        if ((high << 8 | byte()) != width) return true;
+        for (int channel = 0; channel < 4; ++channel) {
+            for (long i = 0; i < width;) {
+                int count = byte();
+                if (count > 128) {
+                    byte();
+                    count -= 128;
+                } else if (count == 0) {
+                    *error = "cannot decode HDR: a run of length 0 in row " + std::to_string(row);
+                    return false;
+                } else {
+                    at += std::size_t(count);
+                }
+                if (count > width - i) return true;
+                i += count;
+            }
+        }
+    }
+    return true;
 }
 
 // A DDS file holds its 124-byte header after the magic and at least its first level: blocks of 4 x 4
@@ -272,6 +436,15 @@ bool DecodeImage(std::span<const std::uint8_t> bytes, Image* out, std::string* e
         return SizeOk(w, h, error) && DecodeFreeImage(bytes, FIF_PFM, out, error);
     }
     if (IsRleBmp(bytes)) return DecodeSdlBmp(bytes, out, error);
+    if (!JpegTablesOk(bytes, error) || !HdrRunsOk(bytes, error)) return false;
+    if (StartsWith(bytes, "P5") || StartsWith(bytes, "P6")) {
+        PnmHeader header;
+        if (!ReadPnmHeader(bytes, &header, error)) return false;
+        if (header.maximum > 255) {
+            DecodePnm16(bytes, header, out);
+            return true;
+        }
+    }
     return DecodeStb(bytes, out, error);
 }
 

@@ -5,10 +5,20 @@
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <limits>
 #include <numeric>
+#include <string>
 
 #include "platform/os/asset_path.h"
 
@@ -81,23 +91,36 @@ void SmoothNormals(MeshFileData* out, std::size_t first) {
     }
 }
 
-}  // namespace
-
-bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
+bool ReadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
                   std::string* error) {
     *out = MeshFileData{};
     Assimp::Importer importer;
     importer.SetIOHandler(new AssetIoSystem(assetDir));  // the importer owns it
     // Points and lines are removed; triangles only.
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const unsigned flags = aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_SortByPType |
-                           aiProcess_ConvertToLeftHanded | aiProcess_ValidateDataStructure;
-    const aiScene* scene = importer.ReadFile(path, flags);
-    if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mMeshes) {
+    // The file is read and checked first; the steps that rework it run once the faces are known to
+    // have corners (a reader can leave a face of none, which the library's validation lets through
+    // and its triangulation stops the program on).
+    const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    auto refused = [&]() {
         const char* why = importer.GetErrorString();
         *error = why && *why ? why : "not a mesh file this program reads";
         return false;
+    };
+    if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mMeshes) return refused();
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = scene->mMeshes[m];
+        for (unsigned f = 0; mesh && mesh->mFaces && f < mesh->mNumFaces; ++f) {
+            if (mesh->mFaces[f].mNumIndices == 0) {
+                *error = "face " + std::to_string(f) + " of mesh " + std::to_string(m) + " has no corners";
+                return false;
+            }
+        }
     }
+    scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_PreTransformVertices |
+                                         aiProcess_SortByPType | aiProcess_ConvertToLeftHanded |
+                                         aiProcess_ValidateDataStructure);
+    if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mMeshes) return refused();
 
     // Meshes ordered by material, so each material's faces form one subset.
     std::vector<unsigned> order(scene->mNumMeshes);
@@ -159,6 +182,130 @@ bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
         return false;
     }
     return true;
+}
+
+// The reader's result as the child process sends it: a status byte (1 loaded, 0 refused), then the
+// vertices, indices and subsets, or the reason; each array as a 64-bit count and its bytes.
+template <typename T>
+void Put(std::string* wire, const std::vector<T>& items) {
+    const std::uint64_t count = items.size();
+    wire->append(reinterpret_cast<const char*>(&count), sizeof count);
+    wire->append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T));
+}
+
+template <typename T>
+bool Take(const std::string& wire, std::size_t* at, std::vector<T>* items) {
+    std::uint64_t count = 0;
+    if (wire.size() - *at < sizeof count) return false;
+    std::memcpy(&count, wire.data() + *at, sizeof count);
+    *at += sizeof count;
+    if (count > (wire.size() - *at) / sizeof(T)) return false;
+    items->resize(count);
+    std::memcpy(items->data(), wire.data() + *at, count * sizeof(T));
+    *at += count * sizeof(T);
+    return true;
+}
+
+// In the child: read the file, send the result, end without the parent's exit-time work.
+[[noreturn]] void ReadInChild(const std::string& assetDir, const std::string& path, int fd) {
+    // A crash or an abort in the import library ends this process only, silently.
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) std::signal(sig, SIG_DFL);
+    MeshFileData data;
+    std::string why;
+    std::string wire(1, '\0');
+    if (ReadMeshFile(assetDir, path, &data, &why)) {
+        wire[0] = 1;
+        Put(&wire, data.vertices);
+        Put(&wire, data.indices);
+        Put(&wire, data.subsets);
+    } else {
+        Put(&wire, std::vector<char>(why.begin(), why.end()));
+    }
+    for (std::size_t at = 0; at < wire.size();) {
+        const ssize_t n = ::write(fd, wire.data() + at, wire.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(2);
+        at += std::size_t(n);
+    }
+    _exit(0);
+}
+
+}  // namespace
+
+// The import library is read in a child process: its readers are not hardened against damaged files
+// (fuzzing found crashes and aborts in them), and a damaged file must cost the demo its mesh, not
+// its life. A reader that crashes, aborts or takes longer than kReadSeconds refuses the file.
+bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
+                  std::string* error) {
+    constexpr int kReadSeconds = 30;
+    *out = MeshFileData{};
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        *error = std::string("cannot start the mesh reader: ") + std::strerror(errno);
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        *error = std::string("cannot start the mesh reader: ") + std::strerror(errno);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        ReadInChild(assetDir, path, fds[1]);
+    }
+    ::close(fds[1]);
+    std::string wire;
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReadSeconds);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        wire.append(buffer, std::size_t(n));
+    }
+    ::close(fds[0]);
+    if (timedOut) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        *error = "the mesh reader took longer than " + std::to_string(kReadSeconds) + " s";
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || wire.empty()) {
+        *error = WIFSIGNALED(status)
+                     ? "the mesh reader crashed on the file (signal " + std::to_string(WTERMSIG(status)) + ")"
+                     : "the mesh reader failed on the file";
+        return false;
+    }
+    std::size_t at = 1;
+    if (wire[0] == 1) {
+        if (Take(wire, &at, &out->vertices) && Take(wire, &at, &out->indices) &&
+            Take(wire, &at, &out->subsets) && at == wire.size())
+            return true;
+        *out = MeshFileData{};
+    } else {
+        std::vector<char> why;
+        if (Take(wire, &at, &why) && at == wire.size()) {
+            error->assign(why.begin(), why.end());
+            return false;
+        }
+    }
+    *error = "the mesh reader sent a damaged result";
+    return false;
 }
 
 }  // namespace gfx

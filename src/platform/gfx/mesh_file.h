@@ -33,7 +33,8 @@ struct MeshFileData {
 // Loads the mesh file at `path` (a name already resolved against `assetDir`). Files that the format
 // itself refers to (material libraries, external buffers) are opened only when they resolve inside
 // `assetDir` as record names do (no absolute paths, no ".."). False with a reason in `error` for a
-// missing, truncated or corrupt file, or one without triangles.
+// missing, truncated or corrupt file, or one without triangles. The file is read in a child process,
+// so a file that crashes or hangs the import library is refused like any other damaged file.
 bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
                   std::string* error);
 

@@ -60,6 +60,7 @@ bool PollWindowEvent(WindowEvent* out) {
     *out = {};
     SDL_Event event;
     if (!SDL_PollEvent(&event)) return false;
+    if (event.type == SDL_AUDIODEVICEREMOVED && !event.adevice.iscapture) out->lostAudioDevice = event.adevice.which;
     if (event.type == SDL_QUIT) out->quit = true;
     if (event.type == SDL_WINDOWEVENT) {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) out->quit = true;
@@ -160,6 +161,13 @@ void Music::RunLocked(const std::function<void()>& f) {
     SDL_LockAudioDevice(device_);
     f();
     SDL_UnlockAudioDevice(device_);
+}
+
+bool Music::DeviceLost(std::uint32_t id) {
+    if (id == 0 || id != device_) return false;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    return true;
 }
 
 bool Music::OpenAudio(std::string* error) {

@@ -24,6 +24,7 @@ struct WindowEvent {
     bool quit = false;     // Escape, or the window closed
     Key key = Key::kNone;  // a transport key went down (held keys repeat, except Space, Home and F)
     bool exposed = false;  // the window's picture must be drawn again
+    std::uint32_t lostAudioDevice = 0;  // the id of an output device that went away (unplugged, its server gone)
 };
 
 // Fetches and handles one waiting SDL event. False when none was waiting.
@@ -60,6 +61,11 @@ class Music {
     // Streamed music: runs `f` while the audio thread is kept out of the fill function, so `f` may
     // change what the stream renders.
     void RunLocked(const std::function<void()>& f);
+    // The SDL id of the open device, 0 when none is open.
+    std::uint32_t Device() const { return device_; }
+    // The device `id` went away: when it is this music's, it is closed (the program carries on in
+    // silence) and true is returned.
+    bool DeviceLost(std::uint32_t id);
 
   private:
     bool OpenAudio(std::string* error);
