@@ -2,11 +2,13 @@
 // smoothing, the vertex deformers and the object matrices.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "chain_fixture.h"
 #include "mesh/grid_math.h"
+#include "mesh/noise.h"
 #include "platform/gfx/matrix.h"
 
 using chain_fixture::Frame;
@@ -67,6 +69,31 @@ TEST(GridDeformers, OutOfRangeSelectorsChangeNothing) {
                 << record << " vertex " << i;
         }
     }
+}
+
+TEST(GridDeformers, WavesAndNoiseFollowTheirFormulas) {
+    const float pi = 3.14159265f;
+    // Height wave, mode 0: y scaled by a column wave (phase 90 degrees) and a row wave.
+    auto e = Frame(kPlane + "GridHeightWave 500 1 90 0 0\n");
+    EXPECT_NEAR(V(*e, 5).y, 1.5f * (1 + 0.5f * std::sin(0.25f * pi)), 1e-5);  // vertex (0, 1), y = 1
+    // Mode 1 with |sin|: the factor is squared and never below 1, so no vertex comes nearer y = 0.
+    const auto plain = Frame(kPlane);
+    e = Frame(kPlane + "GridHeightWave 500 1 0 0 1 0 1\n");
+    for (int i = 0; i < 25; ++i) EXPECT_GE(std::fabs(V(*e, i).y), std::fabs(V(*plain, i).y)) << i;
+    // Sine scale, mode 0: column factor 1 + 0.5 sin(c / W pi) scales all three coordinates.
+    e = Frame(kPlane + "GridSineScale 500 0 1 0 0 0 0\n");
+    EXPECT_NEAR(V(*e, 2).y, 2 * 1.5f, 1e-5);  // vertex (2, 0)
+    EXPECT_NEAR(V(*e, 1).x, -1 * (1 + 0.5f * std::sin(0.25f * pi)), 1e-5);
+    // Noise moves vertices along their normal (the plane's is +-z) by the fractal noise at (r, c).
+    e = Frame(kPlane + "GridNoiseDisplace 0 0 100 100\n");
+    const std::array<float, 8> zero{};
+    for (int i : {6, 12, 18}) {
+        EXPECT_FLOAT_EQ(V(*e, i).x, V(*plain, i).x);
+        EXPECT_FLOAT_EQ(V(*e, i).y, V(*plain, i).y);
+        EXPECT_NEAR(std::fabs(V(*e, i).z), mesh::FractalNoise(float(i / 5), float(i % 5), 1.0f, zero), 1e-6)
+            << i;
+    }
+    EXPECT_GT(std::fabs(V(*e, 12).z) + std::fabs(V(*e, 6).z), 0.0f);
 }
 
 TEST(GridDeformers, RowOperatorsStopAtRow16AndPathDisplaceMovesWholeRows) {
