@@ -111,9 +111,8 @@ struct State {
     // are blended per instance from three table materials; its other fields keep what they held.
     gfx::Material blendedMaterial{};
 
-    // ---- the light camera (scene family): LightViewMatrix, read by shaded drawing, and whether
-    // the render view's savedCameraView holds a camera for CameraRestore to bring back.
-    gfx::Matrix lightView;
+    // ---- the light camera (scene family): whether the render view's savedCameraView holds a
+    // camera for CameraRestore to bring back (its view is the render view's lightView).
     std::int32_t lightCameraActive = 0;
 
     // ---- mesh files (XMeshSlots): 0..99, each empty or holding one loaded file

@@ -232,6 +232,6 @@ void OpLightCamera(Engine& e) {
     view.savedCameraView = view.cameraView;
     view.cameraView = v;
     e.mesh->lightCameraActive = 1;
-    e.mesh->lightView = v;
+    view.lightView = v;  // read by the shaded drawing's light matrices
     render::SetViewMode(e.render, 0);
 }

@@ -172,7 +172,7 @@ TEST(Cameras, LightCameraThenRestoreLeavesTheViewUnchanged) {
     gl_engine::Run(*e, "LightCamera 2\n");
     const gfx::Matrix light = scene::LookAtView({-0.5f, 0.25f, 0.875f}, {0, 0, 0}, 0);
     EXPECT_EQ(e->render.view.cameraView, light);
-    EXPECT_EQ(e->mesh->lightView, light);
+    EXPECT_EQ(e->render.view.lightView, light);
     gl_engine::Run(*e, "CameraRestore\n");
     EXPECT_EQ(e->render.view.cameraView, camera);
     EXPECT_EQ(e->mesh->lightCameraActive, 0);
