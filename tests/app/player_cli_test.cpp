@@ -1,6 +1,7 @@
 // The player and headless rendering, end to end through the opdemo executable.
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
+// After gtest: Xlib's None macro would break gtest's own None type.
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <chrono>
