@@ -1,17 +1,18 @@
 // The player and headless rendering, end to end through the opdemo executable.
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+
+// Last: its macros (None, Status, ...) clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 

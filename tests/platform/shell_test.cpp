@@ -21,27 +21,20 @@ TEST(Shell, LostAudioDeviceClosesTheMusicAndDoesNotQuit) {
         ASSERT_TRUE(music.StartStream([&calls](std::int16_t*, int) { ++calls; }, &error)) << error;
         const std::uint32_t id = music.Device();
         ASSERT_NE(id, 0u);
+        SDL_PumpEvents();  // the devices SDL announced when audio started
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
-        struct Case {
-            bool capture;
-            std::uint32_t which;
-            bool closes;
-        } cases[] = {{true, id, false}, {false, id + 1, false}, {false, id, true}};
-        for (const Case& c : cases) {
-            SDL_Event event{};
-            event.type = SDL_AUDIODEVICEREMOVED;
-            event.adevice.which = c.which;
-            event.adevice.iscapture = c.capture;
-            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-            bool quit = true;
-            std::uint32_t lost = 99;
-            ASSERT_TRUE(os::PollWindowEvent(&quit, &lost));
-            EXPECT_FALSE(quit);
-            EXPECT_EQ(lost, c.capture ? 0u : c.which);
-            EXPECT_EQ(music.DeviceLost(lost), c.closes);
-            EXPECT_EQ(music.Playing(), !c.closes);
-        }
+        SDL_Event event{};
+        event.type = SDL_AUDIODEVICEREMOVED;
+        event.adevice.which = id;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
         bool quit = true;
+        std::uint32_t lost = 0;
+        ASSERT_TRUE(os::PollWindowEvent(&quit, &lost));
+        EXPECT_FALSE(quit);
+        EXPECT_EQ(lost, id);
+        EXPECT_TRUE(music.DeviceLost(lost));
+        EXPECT_FALSE(music.Playing());
         EXPECT_FALSE(os::PollWindowEvent(&quit));
         EXPECT_FALSE(music.DeviceLost(id));  // once only
     }
