@@ -5,14 +5,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+
+// Last: its macros (None, Status, ...) clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 

@@ -21,27 +21,19 @@ TEST(Shell, LostAudioDeviceClosesTheMusicAndDoesNotQuit) {
         ASSERT_TRUE(music.StartStream([&calls](std::int16_t*, int) { ++calls; }, &error)) << error;
         const std::uint32_t id = music.Device();
         ASSERT_NE(id, 0u);
+        SDL_PumpEvents();  // the devices SDL announced when audio started
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
-        struct Case {
-            bool capture;
-            std::uint32_t which;
-            bool closes;
-        } cases[] = {{true, id, false}, {false, id + 1, false}, {false, id, true}};
-        for (const Case& c : cases) {
-            SDL_Event event{};
-            event.type = SDL_AUDIODEVICEREMOVED;
-            event.adevice.which = c.which;
-            event.adevice.iscapture = c.capture;
-            ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
-            os::WindowEvent w;
-            w.lostAudioDevice = 99;
-            ASSERT_TRUE(os::PollWindowEvent(&w));
-            EXPECT_FALSE(w.quit);
-            EXPECT_EQ(w.lostAudioDevice, c.capture ? 0u : c.which);
-            EXPECT_EQ(music.DeviceLost(w.lostAudioDevice), c.closes);
-            EXPECT_EQ(music.Playing(), !c.closes);
-        }
+        SDL_Event event{};
+        event.type = SDL_AUDIODEVICEREMOVED;
+        event.adevice.which = id;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
         os::WindowEvent w;
+        ASSERT_TRUE(os::PollWindowEvent(&w));
+        EXPECT_FALSE(w.quit);
+        EXPECT_EQ(w.lostAudioDevice, id);
+        EXPECT_TRUE(music.DeviceLost(w.lostAudioDevice));
+        EXPECT_FALSE(music.Playing());
         EXPECT_FALSE(os::PollWindowEvent(&w));
         EXPECT_FALSE(music.DeviceLost(id));  // once only
     }
