@@ -249,6 +249,11 @@ int Render(const RenderArgs& a) {
     Engine& e = *engine;
     e.resources = &embedded;
     e.assetDir = a.assets;
+    // The desktop as the player would see it (the stand-in image without a display), so that a
+    // rendered video shows what DesktopToSlot shows on screen.
+    std::string note;
+    e.desktop = os::TakeDesktopSnapshot(&note);
+    if (!note.empty()) e.messages.Log(note);
     std::string error;
     if (!e.project.Load(blob, &error)) {
         std::fprintf(stderr, "opdemo render: %s: %s\n", name.c_str(), error.c_str());
@@ -295,7 +300,8 @@ int Render(const RenderArgs& a) {
                 e.messages.Log("no music of its own (" + why + "): the video has no sound");
             } else {
                 music = {sound::kMixRate, 2,
-                         sound::RenderSong(*song, static_cast<std::int64_t>(startFrame) * 735, (to - from + 1) * 735)};
+                         sound::RenderSong(*song, static_cast<std::int64_t>(startFrame) * 735,
+                                           (to - from + 1) * 735)};
                 if (musicCopy.Write(music, &why)) {
                     audio = " -i " + Quoted(musicCopy.path) + " -map 0:v -map 1:a -c:a aac -shortest";
                 } else {
