@@ -10,6 +10,7 @@
 #include "app/bench.h"
 #include "app/commands.h"
 #include "app/player.h"
+#include "platform/os/desktop_snapshot.h"
 #include "platform/res/resources.h"
 #include "project/engine.h"
 #include "project/text_format.h"
@@ -59,6 +60,8 @@ int Bench(const BenchArgs& a) {
     Engine& e = *engine;
     e.resources = &embedded;
     e.assetDir = a.assets;
+    std::string note;  // the player takes the desktop too; without a display the stand-in is used
+    e.desktop = os::TakeDesktopSnapshot(&note);
     if (!e.project.Load(blob, &error)) {
         std::fprintf(stderr, "opdemo bench: %s: %s\n", source.c_str(), error.c_str());
         return 1;

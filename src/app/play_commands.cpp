@@ -350,6 +350,11 @@ int Render(const RenderArgs& a) {
     Engine& e = *engine;
     e.resources = &embedded;
     e.assetDir = a.assets;
+    // The desktop as the player would see it (the stand-in image without a display), so that a
+    // rendered video shows what DesktopToSlot shows on screen.
+    std::string note;
+    e.desktop = os::TakeDesktopSnapshot(&note);
+    if (!note.empty()) e.messages.Log(note);
     std::string error;
     if (!e.project.Load(blob, &error)) {
         std::fprintf(stderr, "opdemo render: %s: %s\n", name.c_str(), error.c_str());

@@ -44,7 +44,8 @@ double InkCentre(const std::vector<std::uint8_t>& px, int y0, int y1) {
 
 TEST(TextAndGridProjects, PageLinesOfDifferentLengthsShareOneCentre) {
     const auto px = FirstFrame("text");
-    // Page lines 0, 3 and 10 ("opdemo", "playing two parts made of projects:", "thanks for watching"):
+    // Page lines 0, 3 and 10 of the embedded page ("opdemo", "for the party screen", "pictures made of
+    // operator records"):
     // y = 1040 − 100 i thousandths, 320 pixels per unit around row 360, 32 pixels high.
     double centres[3];
     const int lines[3] = {0, 3, 10};

@@ -90,7 +90,10 @@ TEST(MusicCommand, RendersModulesAndProjectsToTheirEnd) {
     EXPECT_LT(peak, 32767) << "and does not clip";
 
     EXPECT_NE(RunOpdemo("music /nonexistent.xm -o " + wav, &out), 0);
-    EXPECT_NE(RunOpdemo("music " + std::string(OPDEMO_SOURCE_DIR) + "/data/part1.proj -o " + wav, &out), 0)
+    EXPECT_NE(
+        RunOpdemo("music " + std::string(OPDEMO_SOURCE_DIR) + "/tests/sound/fixture/no_song.proj -o " + wav,
+                  &out),
+        0)
         << "a project that loads no song";
     EXPECT_NE(out.find("no song"), std::string::npos) << out;
 }
