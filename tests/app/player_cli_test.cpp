@@ -79,6 +79,25 @@ TEST(Render, WritesOnePngPerFrameOfTheRange) {
     fs::remove_all(dir);
 }
 
+// --every N: frames A, A + N, ... up to B only; and only with --out.
+TEST(Render, EveryNthFrameOfTheRange) {
+    const fs::path dir = TempDir("every");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    const std::string render = std::string(OPDEMO_EXE) + " render --project " + (dir / "tiny.proj").string();
+    std::string out;
+    ASSERT_EQ(Shell(render + " --frames 2:7 --every 2 --out " + (dir / "frames").string(), &out), 0) << out;
+    for (int k = 1; k <= 8; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.png", k);
+        EXPECT_EQ(fs::exists(dir / "frames" / name), k == 2 || k == 4 || k == 6) << name;
+    }
+    EXPECT_NE(Shell(render + " --frames 0:3 --every 0 --out " + (dir / "frames").string(), &out), 0);
+    EXPECT_NE(out.find("--every 0"), std::string::npos) << out;
+    EXPECT_NE(Shell(render + " --frames 0:3 --every 2 --video " + (dir / "v.mp4").string(), &out), 0);
+    EXPECT_NE(out.find("only with --out"), std::string::npos) << out;
+    fs::remove_all(dir);
+}
+
 TEST(Render, RefusesMalformedProjectsAndRanges) {
     const fs::path dir = TempDir("bad");
     WriteText(dir / "bad.proj", "ProjectHeader \"x\"\nNoSuchOperator p1=3\n");

@@ -238,7 +238,13 @@ TEST_F(ImageFileTest, CorruptFilesAreRefused) {
     const std::string hdrRuns = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 8\n\x02\x02";
     const std::string hdrZeroRun = hdrRuns + std::string("\x00\x08\x00", 3);
     const std::string hdrCutRuns = hdrRuns + std::string("\x00\x08\x88\x01", 4);
-    const std::string ppmCut = "P6\n4 4\n255\n\xFF\xFF\xFF";            // 3 of 48 sample bytes
+    const std::string ppmCut = "P6\n4 4\n255\n\xFF\xFF\xFF";  // 3 of 48 sample bytes
+    std::ifstream regression(
+        fs::path(OPDEMO_SOURCE_DIR) / "fuzz/corpus/image/regression-jpeg-scan-with-undefined-table",
+        std::ios::binary);
+    const std::vector<std::uint8_t> undefinedTable{std::istreambuf_iterator<char>(regression),
+                                                   std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(undefinedTable.empty());
     const std::string pgm16Cut = "P5\n2 2\n65535\n\xFF\xFF\xFF\xFF\xFF";  // 5 of 8
     const struct {
         const char* name;
@@ -260,6 +266,8 @@ TEST_F(ImageFileTest, CorruptFilesAreRefused) {
         {"hdr with its runs cut short", {hdrCutRuns.begin(), hdrCutRuns.end()}},
         {"ppm cut in its samples", {ppmCut.begin(), ppmCut.end()}},
         {"16-bit pgm cut in its samples", {pgm16Cut.begin(), pgm16Cut.end()}},
+        // A progressive JPEG whose AC scan names a Huffman table never defined (found by fuzz_image).
+        {"jpeg scan with an undefined table", undefinedTable},
     };
     for (const auto& c : cases) {
         gfx::Image image;

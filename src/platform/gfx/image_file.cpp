@@ -227,7 +227,8 @@ void DecodePnm16(std::span<const std::uint8_t> b, const PnmHeader& header, Image
     const std::uint8_t* data = b.data() + header.dataAt;
     for (std::size_t i = 0; i < pixels; ++i) {
         for (int k = 0; k < 3; ++k) {
-            const std::size_t at = 2 * (i * std::size_t(header.channels) + (header.channels == 3 ? std::size_t(k) : 0));
+            const std::size_t at =
+                2 * (i * std::size_t(header.channels) + (header.channels == 3 ? std::size_t(k) : 0));
             const std::int64_t v = std::min<std::int64_t>(data[at] << 8 | data[at + 1], header.maximum);
             out->rgba[4 * i + std::size_t(k)] = std::uint8_t((v * 255 + header.maximum / 2) / header.maximum);
         }
@@ -236,9 +237,11 @@ void DecodePnm16(std::span<const std::uint8_t> b, const PnmHeader& header, Image
 }
 
 // Every Huffman table of a JPEG file (DHT segments, also those between the scans of a progressive
-// file) holds at most 256 codes. stb_image 2.27 does not check that and writes the code sizes and
-// values past its tables, so the tables are read here as it reads them, every marker of the file in
-// turn (entropy-coded data skipped byte by byte, as markers are found in it).
+// file) holds at most 256 codes, and every scan decodes with tables defined before it. stb_image 2.27
+// checks neither: it writes the code sizes and values past its tables, and decodes with a table never
+// defined from whatever its memory held (indexing far outside it). So the tables and scans are read
+// here as it reads them, every marker of the file in turn (entropy-coded data skipped byte by byte, as
+// markers are found in it).
 bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
     auto byte = [&](std::size_t at) { return at < b.size() ? b[at] : 0; };  // stb_image reads 0 past the end
     // The start-of-image marker, after any number of fill bytes (0xFF): stb_image's test for a JPEG.
@@ -246,6 +249,8 @@ bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
     while (byte(0) == 0xFF && byte(at) == 0xFF) ++at;
     if (byte(0) != 0xFF || byte(at) != 0xD8) return true;  // not a JPEG
     ++at;
+    bool defined[2][4] = {};  // DC and AC tables 0..3
+    bool progressive = false;
     while (at + 1 < b.size()) {
         const int marker = b[at + 1];
         if (b[at] != 0xFF || marker == 0xFF) {
@@ -266,8 +271,27 @@ bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
                     *error = "cannot decode JPEG: a Huffman table of " + std::to_string(codes) + " codes";
                     return false;
                 }
+                const int kind = byte(table) >> 4, id = byte(table) & 15;
+                if (kind < 2 && id < 4) defined[kind][id] = true;
                 table += 17 + std::size_t(codes);
                 left -= 17 + codes;
+            }
+        }
+        if (marker == 0xC2) progressive = true;
+        if (marker == 0xDA) {  // a scan: its components' DC and AC tables
+            const std::size_t components = byte(at + 4);
+            const std::size_t after = at + 5 + 2 * components;
+            const int start = byte(after), high = byte(after + 2) >> 4;
+            for (std::size_t k = 0; k < components; ++k) {
+                const int tables = byte(at + 6 + 2 * k), dc = tables >> 4, ac = tables & 15;
+                // As stb_image decodes: a progressive file's DC scans (first pass only) use the DC
+                // table, its AC scans the AC table; a sequential file's scans use both.
+                const bool useDc = !progressive || (start == 0 && high == 0);
+                const bool useAc = !progressive || start != 0;
+                if ((useDc && dc < 4 && !defined[0][dc]) || (useAc && ac < 4 && !defined[1][ac])) {
+                    *error = "cannot decode JPEG: a scan uses a Huffman table not defined before it";
+                    return false;
+                }
             }
         }
         at += 2 + std::size_t(length);
