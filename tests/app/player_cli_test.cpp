@@ -1,7 +1,5 @@
 // The player and headless rendering, end to end through the opdemo executable.
 #include <gtest/gtest.h>
-// After gtest: Xlib's None macro would break gtest's own None type.
-#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -303,6 +301,9 @@ TEST(Player, WindowClosedDuringStartUpEndsThePlayer) {
     WriteText(dir / "close.sh", XvfbPlayerScript(display, dir, ""));
     FILE* script = popen(("timeout 120 bash " + (dir / "close.sh").string() + " 2>&1").c_str(), "r");
     ASSERT_NE(script, nullptr);
+    // Windows come and go while the player starts (a window can be destroyed between the query and
+    // the name lookup): such errors are expected here, and Xlib's default handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* x = nullptr;
     Window player = 0;
     for (int i = 0; i < 600 && !player; ++i) {
