@@ -24,11 +24,22 @@ TEST(Shell, LostAudioDeviceClosesTheMusicAndDoesNotQuit) {
         SDL_PumpEvents();  // the devices SDL announced when audio started
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
+        // A recording device of the same number going away is not the music's device.
         SDL_Event event{};
         event.type = SDL_AUDIODEVICEREMOVED;
         event.adevice.which = id;
+        event.adevice.iscapture = 1;
         ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
         os::WindowEvent w;
+        ASSERT_TRUE(os::PollWindowEvent(&w));
+        EXPECT_EQ(w.lostAudioDevice, 0u);
+        EXPECT_FALSE(music.DeviceLost(w.lostAudioDevice));
+        EXPECT_TRUE(music.Playing());
+        while (os::PollWindowEvent(&w)) {
+        }  // to the end of this round of events (SDL ends each round with a marker of its own)
+
+        event.adevice.iscapture = 0;
+        ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
         ASSERT_TRUE(os::PollWindowEvent(&w));
         EXPECT_FALSE(w.quit);
         EXPECT_EQ(w.lostAudioDevice, id);
