@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <unordered_map>
 
@@ -29,36 +31,67 @@ Category CategoryOf(const OperatorRegistry& registry, int type) {
 
 const char* GroupLabel(std::int32_t group) {
     switch (group) {
-        case 1032: return "L/M";
-        case 1033: return "3D";
-        case 1034: return "2D";
-        case 1035: return "Gens";
-        case 1036: return "Filters";
-        case 1037: return "text";
-        case 1038: return "xyz";
-        case 1039: return "-><-";
-        case 1040: return "Alpha";
-        case 1041: return "Sel";
-        case 1042: return "Anim";
-        case 1043: return "rgb";
-        case 1044: return "cmd";
-        case 1045: return "Gens";
-        case 1046: return "Scn";
-        case 1050: return "uv";
-        case 1051: return "Cam";
-        case 1052: return "Dyna";
-        case 1053: return "filters";
-        case 1054: return "tracker";
-        default: return "";
+        case 1032:
+            return "L/M";
+        case 1033:
+            return "3D";
+        case 1034:
+            return "2D";
+        case 1035:
+            return "Gens";
+        case 1036:
+            return "Filters";
+        case 1037:
+            return "text";
+        case 1038:
+            return "xyz";
+        case 1039:
+            return "-><-";
+        case 1040:
+            return "Alpha";
+        case 1041:
+            return "Sel";
+        case 1042:
+            return "Anim";
+        case 1043:
+            return "rgb";
+        case 1044:
+            return "cmd";
+        case 1045:
+            return "Gens";
+        case 1046:
+            return "Scn";
+        case 1050:
+            return "uv";
+        case 1051:
+            return "Cam";
+        case 1052:
+            return "Dyna";
+        case 1053:
+            return "filters";
+        case 1054:
+            return "tracker";
+        default:
+            return "";
     }
 }
 
-std::vector<std::string> ParamNames(const OperatorInfo& info) {
+const std::vector<std::string>& ParamNames(const OperatorInfo& info) {
+    // Split once per names string: the assembler and disassembler ask for every record.
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    static std::mutex guard;
+    static std::unordered_map<std::string, std::vector<std::string>, Hash, std::equal_to<>> split;
+    const std::string_view params = info.params ? info.params : "";
+    const std::lock_guard<std::mutex> lock(guard);
+    if (auto it = split.find(params); it != split.end()) return it->second;
     std::vector<std::string> names;
-    std::istringstream in(info.params ? info.params : "");
+    std::istringstream in{std::string(params)};
     std::string word;
     while (in >> word) names.push_back(word == "-" ? std::string() : word);
-    return names;
+    return split.emplace(std::string(params), std::move(names)).first->second;
 }
 
 namespace {
@@ -75,7 +108,7 @@ bool NumberAfter(std::string_view text, std::string_view prefix, int* value) {
 int ParamIndex(const OperatorInfo& info, std::string_view name) {
     int index = 0;
     if (NumberAfter(name, "p", &index)) return index >= 1 && index <= kParamCount ? index : 0;
-    const std::vector<std::string> names = ParamNames(info);
+    const std::vector<std::string>& names = ParamNames(info);
     for (size_t i = 0; i < names.size(); ++i) {
         if (!names[i].empty() && names[i] == name) return static_cast<int>(i) + 1;
     }

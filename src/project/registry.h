@@ -48,13 +48,15 @@ void FillRegistry(OperatorRegistry& registry);
 OperatorHandler HandlerOf(const OperatorRegistry& registry, int type);
 std::int32_t RecordSizeOf(const OperatorRegistry& registry, int type);
 Category CategoryOf(const OperatorRegistry& registry, int type);
-inline bool ValidType(int type) { return type >= 0 && type < kTypeCount; }
+inline bool ValidType(int type) {
+    return type >= 0 && type < kTypeCount;
+}
 
 // The editor label of a group code ("2D", "cmd", ...); "" for an unknown code.
 const char* GroupLabel(std::int32_t group);
 
-// Parameter names of a type, index 0 = p1 ("" where unnamed).
-std::vector<std::string> ParamNames(const OperatorInfo& info);
+// Parameter names of a type, index 0 = p1 ("" where unnamed); the list lives as long as the program.
+const std::vector<std::string>& ParamNames(const OperatorInfo& info);
 // 1-based parameter index of `name` for this type (a registered name or "p<i>"), 0 when unknown.
 int ParamIndex(const OperatorInfo& info, std::string_view name);
 // Type number of an operator name (registered name or "op<N>" for any int16 N); false if unknown.

@@ -568,7 +568,8 @@ std::string Disassemble(std::span<const std::uint8_t> blob) {
     for (const Rec& r : records) {
         const std::uint8_t* rec = data + r.offset;
         const OperatorInfo* info = ValidType(r.type) ? &OperatorTable()[r.type] : nullptr;
-        const std::vector<std::string> names = info ? ParamNames(*info) : std::vector<std::string>();
+        static const std::vector<std::string> kNoNames;
+        const std::vector<std::string>& names = info ? ParamNames(*info) : kNoNames;
         std::string line = TypeName(r.type);
         if (r.type == 2) {
             line += " @scene";
