@@ -91,10 +91,16 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     project::RunFrame(e);
     device.Finish();
     r->preparationMs = timer.End();
-    if (o.from > 0) {
-        e.clock.SetFrame(o.from - 1);
+    auto runFrame = [&](long k) {
+        e.clock.SetFrame(k);
         project::RunFrame(e);
         device.Finish();
+    };
+    if (o.from > 0) runFrame(o.from - 1);
+    if (o.warmUp) {
+        r->residentBeforeWarmUp = os::ResidentBytes();
+        for (long k = o.from; k <= o.to; k += o.every) runFrame(k);
+        if (o.from > 0) runFrame(o.from - 1);
     }
 
     project::FrameProfiler profiler(e, sceneLabels);

@@ -24,6 +24,10 @@ struct BenchOptions {
     bool floor = false;
     bool finishTiming = false;  // GPU time by waiting for the GPU even where timer queries exist
     bool progress = false;      // a progress line on standard error
+    // Run the range once untimed before the timed pass: what the driver and the engine make at a
+    // scene's first frame (program compiles, caches) is then out of the figures and out of the
+    // memory samples, so a leak shows as growth over the timed pass.
+    bool warmUp = false;
 };
 
 struct BenchFrame {
@@ -44,6 +48,7 @@ struct BenchResult {
     std::size_t sceneWords = 0;
     std::vector<std::uint64_t> scenesEntered;  // per frame, sceneWords words (FrameProfiler bits)
     std::uint64_t residentStart = 0, residentEnd = 0;
+    std::uint64_t residentBeforeWarmUp = 0;  // with options.warmUp
     // With options.floor: measured fully before and after the run and briefly every few seconds
     // during it (floorSamples holds them all, in order); `floor` is their median, grid upload from
     // before and after.

@@ -27,6 +27,7 @@ struct BenchArgs {
     std::string json;
     bool byOperator = false;
     bool floor = false;
+    bool warmUp = false;
     std::string gpuTime = "query";
     std::string assets = ".";
 };
@@ -78,6 +79,7 @@ int Bench(const BenchArgs& a) {
     o.every = a.every;
     o.byOperator = a.byOperator;
     o.floor = a.floor;
+    o.warmUp = a.warmUp;
     o.finishTiming = a.gpuTime == "finish";
     o.progress = isatty(STDERR_FILENO) != 0;
     BenchResult result;
@@ -121,6 +123,9 @@ void AddBenchCommands(CLI::App& cli, ExitCode& exit) {
     b->add_flag(
         "--floor", args->floor,
         "measure raw GL costs first and state frame times as a ratio to the floor of the work issued");
+    b->add_flag("--warm-up", args->warmUp,
+                "run the range once untimed first (first-use costs such as the driver's program compiles "
+                "are then out of the figures; a soak then shows leaks as growth)");
     b->add_option("--gpu-time", args->gpuTime,
                   "with --by-operator: 'query' (timer queries where the driver has them) or 'finish' (wall "
                   "time around a wait for the GPU)")

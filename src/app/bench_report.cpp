@@ -193,6 +193,9 @@ std::string BenchText(const BenchResult& r) {
     s += Format(": %zu frames on the virtual clock, nothing written; %s\n", r.frames.size(),
                 r.renderer.c_str());
     s += Format("  preparation frame (one-time records): %.2f ms\n", r.preparationMs);
+    if (o.warmUp)
+        s += Format("  after a warm-up pass over the range (untimed): resident memory %.1f -> %.1f MB\n",
+                    r.residentBeforeWarmUp / kMB, r.residentStart / kMB);
     if (o.byOperator)
         s += "  by operator: every record is measured apart (GPU time: " + std::string(TimingName(r.timing)) +
              "), so frames take longer than in a plain run\n";
@@ -313,6 +316,10 @@ std::string BenchJson(const BenchResult& r) {
     s += Format("  \"range\": {\"first\": %ld, \"last\": %ld, \"every\": %d, \"frames\": %zu},\n", o.from,
                 o.to, o.every, r.frames.size());
     s += "  \"preparation_ms\": " + Num(r.preparationMs) + ",\n";
+    if (o.warmUp)
+        s += Format("  \"warm_up\": {\"resident_before\": %llu, \"resident_after\": %llu},\n",
+                    static_cast<unsigned long long>(r.residentBeforeWarmUp),
+                    static_cast<unsigned long long>(r.residentStart));
     s += "  \"frame_ms\": " + SummaryJson(t) + ",\n";
     s += "  \"fps\": " + Num(t.total > 0 ? 1000.0 * frames / t.total : 0.0) + ",\n";
     std::uint64_t low = 0, high = 0;
