@@ -1,7 +1,5 @@
 // The capture operators: collect staged geometry into geometry slots, store the staging into a slot,
 // and copy render targets into texture slots.
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 
@@ -91,7 +89,6 @@ void OpStoreStaging(Engine& e) {
     g->vertexCount = std::clamp<std::int32_t>(s.vertexCount, 0, render::kSlotVertices);
     g->indexCount = std::clamp<std::int32_t>(s.indexCount, 0, render::kSlotIndices);
     g->primitiveCount = s.primitiveCount;
-    if (getenv("OPD_DEBUG_SLOTS")) fprintf(stderr, "slot %d: %d vertices %d primitives\n", slot, g->vertexCount, g->primitiveCount);
 }
 
 namespace {
