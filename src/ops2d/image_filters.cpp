@@ -292,7 +292,10 @@ void OpZoomBlur(Engine& e) {
     d.SetSamplerState(0, gfx::SAMP_ADDRESSU, gfx::TADDRESS_BORDER);
     d.SetSamplerState(0, gfx::SAMP_ADDRESSV, gfx::TADDRESS_BORDER);
     d.SetSamplerState(0, gfx::SAMP_BORDERCOLOR, 0);
-    d.SetSamplerState(0, gfx::SAMP_MIPFILTER, gfx::TEXF_LINEAR);
+    // At a level of 0 or less every sample reads the top level whatever the mip filter (the level
+    // selects magnification), so the sampler leaves the mips out: the same picture, and the
+    // rasteriser samples one level instead of blending two.
+    d.SetSamplerState(0, gfx::SAMP_MIPFILTER, P(e, 1) <= 0 ? gfx::TEXF_NONE : gfx::TEXF_LINEAR);
     quad.copyFilter = gfx::TEXF_LINEAR;
     if (samples > 0)
         render::FullScreenPassBlended(e.render, e.staging, e.messages);
