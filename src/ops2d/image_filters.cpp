@@ -66,7 +66,13 @@ void SinglePass(Engine& e, Inputs inputs, ImageProgramId program, const float* c
     }
     BindPrograms(e, program);
     for (int i = 0; i < count; ++i) SetConstant(d, std::uint32_t(i), constants[i]);
-    Pass(e);
+    // An image source of -1 has just copied the target into C0 (unless the bindings are locked; a
+    // map source of -1 copies into C1 and draws nothing), so the pass need not copy it again.
+    if (inputs == Inputs::kSourcesP1P2 && P(e, 1) == -1 &&
+        e.render.quad.bindingLock != render::kBindingLocked)
+        render::FullScreenPassOverFreshCopy(e.render, e.staging, e.messages);
+    else
+        Pass(e);
     UnbindPrograms(d);
 }
 
