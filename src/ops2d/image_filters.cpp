@@ -66,7 +66,13 @@ void SinglePass(Engine& e, Inputs inputs, ImageProgramId program, const float* c
     }
     BindPrograms(e, program);
     for (int i = 0; i < count; ++i) SetConstant(d, std::uint32_t(i), constants[i]);
-    Pass(e);
+    // An image source of -1 has just copied the target into C0 (unless the bindings are locked; a
+    // map source of -1 copies into C1 and draws nothing), so the pass need not copy it again.
+    if (inputs == Inputs::kSourcesP1P2 && P(e, 1) == -1 &&
+        e.render.quad.bindingLock != render::kBindingLocked)
+        render::FullScreenPassOverFreshCopy(e.render, e.staging, e.messages);
+    else
+        Pass(e);
     UnbindPrograms(d);
 }
 
@@ -292,7 +298,10 @@ void OpZoomBlur(Engine& e) {
     d.SetSamplerState(0, gfx::SAMP_ADDRESSU, gfx::TADDRESS_BORDER);
     d.SetSamplerState(0, gfx::SAMP_ADDRESSV, gfx::TADDRESS_BORDER);
     d.SetSamplerState(0, gfx::SAMP_BORDERCOLOR, 0);
-    d.SetSamplerState(0, gfx::SAMP_MIPFILTER, gfx::TEXF_LINEAR);
+    // At a level of 0 or less every sample reads the top level whatever the mip filter (the level
+    // selects magnification), so the sampler leaves the mips out: the same picture, and the
+    // rasteriser samples one level instead of blending two.
+    d.SetSamplerState(0, gfx::SAMP_MIPFILTER, P(e, 1) <= 0 ? gfx::TEXF_NONE : gfx::TEXF_LINEAR);
     quad.copyFilter = gfx::TEXF_LINEAR;
     if (samples > 0)
         render::FullScreenPassBlended(e.render, e.staging, e.messages);

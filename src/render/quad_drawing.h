@@ -72,6 +72,9 @@ void DrawStaged(Resources& r, const Staging& s, os::MessageLog& log, int texture
 // default material (unless locked), stream 0 and indices on geometry slot 0, view = CameraViewMatrix.
 // The staging holds the quad afterwards.
 void FullScreenPass(Resources& r, Staging& s, os::MessageLog& log);
+// The same for a caller that has just copied the target into C0 (CaptureTarget with copy 0) and
+// drawn nothing since: the pass leaves that copy as it is instead of making it again.
+void FullScreenPassOverFreshCopy(Resources& r, Staging& s, os::MessageLog& log);
 // The same with 0.75-texel coordinate offsets and the caller's blend mode; blending is off afterwards.
 void FullScreenPassBlended(Resources& r, Staging& s, os::MessageLog& log);
 // Full-screen pass through the given pass-through vertex program and the black (or white) keep-alpha
