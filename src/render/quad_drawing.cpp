@@ -183,7 +183,7 @@ void DrawSlotZero(Resources& r, std::int32_t vertexCount, std::int32_t primitive
                            0, primitives);
 }
 
-void QuadPass(Resources& r, Staging& s, os::MessageLog& log, float texelOffset, bool setBlendOff) {
+void QuadPass(Resources& r, Staging& s, os::MessageLog& log, float texelOffset, bool setBlendOff, bool copy = true) {
     Device* d = r.device.get();
     if (!d) return;
     d->SetTransform(TS_VIEW, BaseMatrix());
@@ -206,7 +206,7 @@ void QuadPass(Resources& r, Staging& s, os::MessageLog& log, float texelOffset, 
     static constexpr std::uint32_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
     std::copy(std::begin(kQuadIndices), std::end(kQuadIndices), s.index.indices.data());
 
-    CaptureTarget(r, log, 0);
+    if (copy) CaptureTarget(r, log, 0);
     ApplyMaterial(r, r.defaultMaterial);
     if (setBlendOff) SetBlendMode(r, 0);
     SetDrawColourSources(*d);
@@ -249,6 +249,8 @@ void EndStagedDraw(Resources& r, const Staging& s, os::MessageLog& log) {
 void FullScreenPass(Resources& r, Staging& s, os::MessageLog& log) { QuadPass(r, s, log, 0.5f, true); }
 
 void FullScreenPassBlended(Resources& r, Staging& s, os::MessageLog& log) { QuadPass(r, s, log, 0.75f, false); }
+
+void FullScreenPassNoCopy(Resources& r, Staging& s, os::MessageLog& log) { QuadPass(r, s, log, 0.5f, true, false); }
 
 void FillBlackKeepAlpha(Resources& r, Staging& s, os::MessageLog& log, Shader* passThroughVertex,
                         Shader* blackKeepAlpha) {

@@ -74,6 +74,9 @@ void DrawStaged(Resources& r, const Staging& s, os::MessageLog& log, int texture
 void FullScreenPass(Resources& r, Staging& s, os::MessageLog& log);
 // The same with 0.75-texel coordinate offsets and the caller's blend mode; blending is off afterwards.
 void FullScreenPassBlended(Resources& r, Staging& s, os::MessageLog& log);
+// FullScreenPass without the copy into C0, for programs that read no copy texture. C0 keeps what it
+// held; every reader of C0 copies the target first, so the copy would only be overwritten unread.
+void FullScreenPassNoCopy(Resources& r, Staging& s, os::MessageLog& log);
 // Full-screen pass through the given pass-through vertex program and the black (or white) keep-alpha
 // pixel program; both programs are unbound afterwards, the pixel program first.
 void FillBlackKeepAlpha(Resources& r, Staging& s, os::MessageLog& log, gfx::Shader* passThroughVertex,
