@@ -95,7 +95,7 @@ void GeneratorPass(Engine& e, ImageProgramId program, const float* constants, in
     d.SetVertexShader(ops2d::ImageProgram(e, ImageProgramId::PassThroughVertexProgram));
     d.SetPixelShader(ops2d::ImageProgram(e, program));
     for (int i = 0; i < count; ++i) SetConstant(d, std::uint32_t(i), constants[i]);
-    render::FullScreenPass(e.render, e.staging, e.messages);
+    render::FullScreenPassNoCopy(e.render, e.staging, e.messages);  // the programs read no texture
     d.SetPixelShader(nullptr);
     d.SetVertexShader(nullptr);
 }

@@ -70,7 +70,7 @@ void SinglePass(Engine& e, Inputs inputs, ImageProgramId program, const float* c
     // map source of -1 copies into C1 and draws nothing), so the pass need not copy it again.
     if (inputs == Inputs::kSourcesP1P2 && P(e, 1) == -1 &&
         e.render.quad.bindingLock != render::kBindingLocked)
-        render::FullScreenPassOverFreshCopy(e.render, e.staging, e.messages);
+        render::FullScreenPassNoCopy(e.render, e.staging, e.messages);
     else
         Pass(e);
     UnbindPrograms(d);

@@ -201,7 +201,7 @@ void OpShowSlot(Engine& e) {
                                                                   : nullptr);
     d.SetVertexShader(ops2d::ImageProgram(e, render::ImageProgramId::PassThroughVertexProgram));
     d.SetPixelShader(ops2d::ImageProgram(e, render::ImageProgramId::CopyProgram));
-    render::FullScreenPass(e.render, e.staging, e.messages);
+    render::FullScreenPassNoCopy(e.render, e.staging, e.messages);  // the program reads the slot only
     d.SetPixelShader(nullptr);
     d.SetVertexShader(nullptr);
 }

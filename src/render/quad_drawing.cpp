@@ -10,7 +10,9 @@ namespace render {
 
 using namespace gfx;
 
-float Sign(float x) { return x == 0.0f ? 0.0f : x / std::fabs(x); }
+float Sign(float x) {
+    return x == 0.0f ? 0.0f : x / std::fabs(x);
+}
 
 float Clamp(float a, float lo, float hi) {
     if (a > hi) return hi;
@@ -34,11 +36,21 @@ void SetBlendMode(Resources& r, int mode) {
             d->SetRenderState(RS_ALPHABLENDENABLE, 0);
             d->SetRenderState(RS_ALPHATESTENABLE, 0);
             break;
-        case 1: additive(BLENDOP_ADD); break;
-        case 2: additive(BLENDOP_SUBTRACT); break;
-        case 3: additive(BLENDOP_REVSUBTRACT); break;
-        case 4: additive(BLENDOP_MIN); break;
-        case 5: additive(BLENDOP_MAX); break;
+        case 1:
+            additive(BLENDOP_ADD);
+            break;
+        case 2:
+            additive(BLENDOP_SUBTRACT);
+            break;
+        case 3:
+            additive(BLENDOP_REVSUBTRACT);
+            break;
+        case 4:
+            additive(BLENDOP_MIN);
+            break;
+        case 5:
+            additive(BLENDOP_MAX);
+            break;
         case 6:
             d->SetRenderState(RS_ZWRITEENABLE, 0);
             d->SetRenderState(RS_ALPHABLENDENABLE, 1);
@@ -56,7 +68,8 @@ void SetBlendMode(Resources& r, int mode) {
             d->SetRenderState(RS_SRCBLEND, BLEND_ONE);
             d->SetRenderState(RS_DESTBLEND, BLEND_ONE);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -90,11 +103,13 @@ void CaptureTarget(Resources& r, os::MessageLog& log, int k) {
     const int slot = r.quad.currentTargetSlot;
     if (slot == -1) {
         const Viewport& v = d->GetViewport();
-        const Rect rect{std::int32_t(v.X), std::int32_t(v.Y), std::int32_t(v.X + v.Width), std::int32_t(v.Y + v.Height)};
+        const Rect rect{std::int32_t(v.X), std::int32_t(v.Y), std::int32_t(v.X + v.Width),
+                        std::int32_t(v.Y + v.Height)};
         Surface* source = d->GetRenderTarget(0);
         if (source) d->StretchRect(source, &rect, dest, nullptr, r.quad.copyFilter);
     } else if (slot >= 0 && slot < kTextureSlotTable && r.textureSlots[std::size_t(slot)]) {
-        d->StretchRect(r.textureSlots[std::size_t(slot)]->GetSurfaceLevel(0), nullptr, dest, nullptr, TEXF_NONE);
+        d->StretchRect(r.textureSlots[std::size_t(slot)]->GetSurfaceLevel(0), nullptr, dest, nullptr,
+                       TEXF_NONE);
     }
     if (r.quad.copyMipFlag == 1) BuildCopyMips(copy, *d, log);
 }
@@ -106,7 +121,8 @@ void DownCopies(Texture* texture, Device& d, os::MessageLog& log, int steps) {
     for (int i = 0; i < steps; ++i) {
         Surface* from = texture->GetSurfaceLevel(i);
         Surface* to = texture->GetSurfaceLevel(i + 1);
-        if (!from || !to || d.StretchRect(from, nullptr, to, nullptr, TEXF_LINEAR) != D3D_OK) log.Show("err", "err");
+        if (!from || !to || d.StretchRect(from, nullptr, to, nullptr, TEXF_LINEAR) != D3D_OK)
+            log.Show("err", "err");
     }
 }
 
@@ -129,13 +145,27 @@ int CopyTargetToScratch(Resources& r) {
     if (slot >= kTextureSlotCount || !r.textureSlots[std::size_t(slot)]) return 0;  // nothing to copy
     int index = 0;
     switch (r.textureSlotSizes[std::size_t(slot)]) {
-        case 64: index = 1; break;
-        case 128: index = 2; break;
-        case 256: index = 3; break;
-        case 512: index = 4; break;
-        case 1024: index = 5; break;
-        case 2048: index = 6; break;
-        default: index = 0; break;
+        case 64:
+            index = 1;
+            break;
+        case 128:
+            index = 2;
+            break;
+        case 256:
+            index = 3;
+            break;
+        case 512:
+            index = 4;
+            break;
+        case 1024:
+            index = 5;
+            break;
+        case 2048:
+            index = 6;
+            break;
+        default:
+            index = 0;
+            break;
     }
     if (Texture* scratch = r.scratch[std::size_t(index)].get())
         r.device->StretchRect(r.textureSlots[std::size_t(slot)]->GetSurfaceLevel(0), nullptr,
@@ -179,12 +209,12 @@ void DrawSlotZero(Resources& r, std::int32_t vertexCount, std::int32_t primitive
     d.SetIndices(g.indices.get());
     if (vertexCount <= 0 || primitiveCount <= 0) return;
     const auto primitives = std::min<std::uint32_t>(std::uint32_t(primitiveCount), kSlotIndices / 3);
-    d.DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, std::min<std::uint32_t>(std::uint32_t(vertexCount), kSlotVertices),
-                           0, primitives);
+    d.DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0,
+                           std::min<std::uint32_t>(std::uint32_t(vertexCount), kSlotVertices), 0, primitives);
 }
 
 void QuadPass(Resources& r, Staging& s, os::MessageLog& log, float texelOffset, bool setBlendOff,
-              bool capture = true) {
+              bool copy = true) {
     Device* d = r.device.get();
     if (!d) return;
     d->SetTransform(TS_VIEW, BaseMatrix());
@@ -207,7 +237,7 @@ void QuadPass(Resources& r, Staging& s, os::MessageLog& log, float texelOffset, 
     static constexpr std::uint32_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
     std::copy(std::begin(kQuadIndices), std::end(kQuadIndices), s.index.indices.data());
 
-    if (capture) CaptureTarget(r, log, 0);
+    if (copy) CaptureTarget(r, log, 0);
     ApplyMaterial(r, r.defaultMaterial);
     if (setBlendOff) SetBlendMode(r, 0);
     SetDrawColourSources(*d);
@@ -247,13 +277,17 @@ void EndStagedDraw(Resources& r, const Staging& s, os::MessageLog& log) {
     DrawSlotZero(r, s.vertex.vertexCount, s.vertex.primitiveCount);
 }
 
-void FullScreenPass(Resources& r, Staging& s, os::MessageLog& log) { QuadPass(r, s, log, 0.5f, true); }
-
-void FullScreenPassOverFreshCopy(Resources& r, Staging& s, os::MessageLog& log) {
-    QuadPass(r, s, log, 0.5f, true, false);
+void FullScreenPass(Resources& r, Staging& s, os::MessageLog& log) {
+    QuadPass(r, s, log, 0.5f, true);
 }
 
-void FullScreenPassBlended(Resources& r, Staging& s, os::MessageLog& log) { QuadPass(r, s, log, 0.75f, false); }
+void FullScreenPassBlended(Resources& r, Staging& s, os::MessageLog& log) {
+    QuadPass(r, s, log, 0.75f, false);
+}
+
+void FullScreenPassNoCopy(Resources& r, Staging& s, os::MessageLog& log) {
+    QuadPass(r, s, log, 0.5f, true, false);
+}
 
 void FillBlackKeepAlpha(Resources& r, Staging& s, os::MessageLog& log, Shader* passThroughVertex,
                         Shader* blackKeepAlpha) {

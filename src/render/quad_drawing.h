@@ -58,8 +58,8 @@ void FillGeometryBuffers(Resources& r, const Staging& s, os::MessageLog& log, in
 void BeginStagedDraw(Resources& r, os::MessageLog& log, int textureSource, int copyIndex, int blend);
 void EndStagedDraw(Resources& r, const Staging& s, os::MessageLog& log);
 template <class ModifierChain>
-void DrawStaged(Resources& r, const Staging& s, os::MessageLog& log, int textureSource, int copyIndex, int blend,
-                ModifierChain&& chain) {
+void DrawStaged(Resources& r, const Staging& s, os::MessageLog& log, int textureSource, int copyIndex,
+                int blend, ModifierChain&& chain) {
     BeginStagedDraw(r, log, textureSource, copyIndex, blend);
     chain();
     EndStagedDraw(r, s, log);
@@ -72,11 +72,13 @@ void DrawStaged(Resources& r, const Staging& s, os::MessageLog& log, int texture
 // default material (unless locked), stream 0 and indices on geometry slot 0, view = CameraViewMatrix.
 // The staging holds the quad afterwards.
 void FullScreenPass(Resources& r, Staging& s, os::MessageLog& log);
-// The same for a caller that has just copied the target into C0 (CaptureTarget with copy 0) and
-// drawn nothing since: the pass leaves that copy as it is instead of making it again.
-void FullScreenPassOverFreshCopy(Resources& r, Staging& s, os::MessageLog& log);
 // The same with 0.75-texel coordinate offsets and the caller's blend mode; blending is off afterwards.
 void FullScreenPassBlended(Resources& r, Staging& s, os::MessageLog& log);
+// FullScreenPass without the copy into C0: for programs that read no copy texture (C0 keeps what it
+// held; every reader of C0 copies the target first, so the copy would only be overwritten unread),
+// and for a caller that has just copied the target into C0 (CaptureTarget with copy 0) and drawn
+// nothing since, whose copy would only be made again.
+void FullScreenPassNoCopy(Resources& r, Staging& s, os::MessageLog& log);
 // Full-screen pass through the given pass-through vertex program and the black (or white) keep-alpha
 // pixel program; both programs are unbound afterwards, the pixel program first.
 void FillBlackKeepAlpha(Resources& r, Staging& s, os::MessageLog& log, gfx::Shader* passThroughVertex,
