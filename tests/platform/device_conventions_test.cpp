@@ -202,6 +202,35 @@ TEST_F(DeviceTest, OneDepthTextureServesASlotAndTheBackBufferAndReadsAsATexture)
     ExpectNear(At(out->GetSurfaceLevel(0), 400, 100), 64, 64, 64, 64, 1, "depth 0.25");
 }
 
+// A depth buffer larger than the target is cleared over the target's area only, whether the
+// viewport covers the whole target or part of it; a depth-only clear leaves the colour alone.
+TEST_F(DeviceTest, DepthClearStaysInsideTheTargetOfALargerDepthBuffer) {
+    auto depth = dev->CreateTexture(128, 128, 1, USAGE_DEPTHSTENCIL, FMT_INTZ, POOL_DEFAULT);
+    ASSERT_TRUE(depth);
+    auto big = Target(128, 128);
+    ASSERT_EQ(dev->SetDepthStencilSurface(depth->GetSurfaceLevel(0)), D3D_OK);
+    dev->SetRenderTarget(0, big->GetSurfaceLevel(0));
+    dev->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 0.25f, 0);
+    Surface* bb = dev->GetBackBuffer();  // 64 x 32
+    dev->SetRenderTarget(0, bb);
+    dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF102030, 1, 0);
+    dev->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0);
+    dev->SetViewport({0, 0, 16, 8, 0, 1});
+    dev->Clear(0, nullptr, CLEAR_ZBUFFER | CLEAR_STENCIL, 0, 0.5f, 3);
+    ExpectNear(At(bb, 40, 20), 0x10, 0x20, 0x30, 0xFF, 0, "colour after depth clears");
+    dev->SetDepthStencilSurface(nullptr);
+    dev->SetRenderTarget(0, big->GetSurfaceLevel(0));
+    dev->SetTexture(0, depth.get());
+    dev->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    dev->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    Quad(0xFF000000);
+    Surface* out = big->GetSurfaceLevel(0);
+    ExpectNear(At(out, 4, 4), 128, 128, 128, -1, 1, "the part viewport");
+    ExpectNear(At(out, 40, 20), 255, 255, 255, -1, 0, "the rest of the target");
+    ExpectNear(At(out, 70, 10), 64, 64, 64, -1, 1, "right of the target");
+    ExpectNear(At(out, 10, 40), 64, 64, 64, -1, 1, "below the target");
+}
+
 // A depth buffer nobody has cleared yet holds the far plane: draws pass the depth test, and the
 // texture reads 1 — whether its storage is made at creation or on first use.
 TEST_F(DeviceTest, FreshDepthTexturesStartAtTheFarPlane) {

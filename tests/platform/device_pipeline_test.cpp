@@ -62,6 +62,54 @@ TEST_F(DeviceTest, EachBlendOperationCombinesSourceAndDestination) {
     }
 }
 
+// Laying an image over the screen with source-alpha blending and a test that drops alpha 0 (the
+// usual overlay state) gives the same pixels whether the test runs or not; the device leaves it out
+// there. With depth writes on, the test decides which pixels write depth and is kept: the two
+// pictures below (one with the test kept, one without) must be equal to the last bit, including
+// where filtering makes alphas between 0 and 1/255.
+TEST_F(DeviceTest, OverlayAlphaTestThatDropsOnlyZeroAlphaChangesNoPixel) {
+    // Alpha 0, 1, 2, 255 and strongly differing colours, magnified so filtering mixes them finely.
+    auto image = Image(4, 1, {0x00FFFFFF, 0x01FF0000, 0x0200FF00, 0xFF0000FF});
+    dev->SetTexture(0, image.get());
+    dev->SetSamplerState(0, SAMP_MINFILTER, TEXF_LINEAR);
+    dev->SetSamplerState(0, SAMP_MAGFILTER, TEXF_LINEAR);
+    dev->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
+    dev->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    dev->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    dev->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    dev->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    dev->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    dev->SetRenderState(RS_BLENDOP, BLENDOP_ADD);
+    dev->SetRenderState(RS_ALPHATESTENABLE, 1);
+    Surface* bb = dev->GetBackBuffer();
+    struct Case {
+        std::uint32_t func, ref;
+    } cases[] = {{CMP_GREATEREQUAL, 1}, {CMP_GREATER, 0}};
+    for (const Case& c : cases) {
+        dev->SetRenderState(RS_ALPHAFUNC, c.func);
+        dev->SetRenderState(RS_ALPHAREF, c.ref);
+        std::vector<std::uint8_t> picture[2];
+        for (const int zWrite : {1, 0}) {
+            dev->SetRenderState(RS_ZWRITEENABLE, std::uint32_t(zWrite));
+            dev->Clear(0, nullptr, CLEAR_TARGET, 0x80C08040, 1, 0);
+            Quad(0xFFFFFFFF);
+            picture[zWrite] = Read(bb);
+        }
+        EXPECT_EQ(picture[0], picture[1]) << "func " << c.func << " ref " << c.ref;
+        // The test did drop the transparent end: the background shows there unchanged.
+        ExpectNear(At(bb, 0, 5), 0xC0, 0x80, 0x40, 0x80, 0, "alpha 0 end");
+    }
+    // Any other reference is a real test under the same blending: only opaque texels pass 255.
+    dev->SetRenderState(RS_ALPHAFUNC, CMP_GREATEREQUAL);
+    dev->SetRenderState(RS_ALPHAREF, 255);
+    dev->Clear(0, nullptr, CLEAR_TARGET, 0x80C08040, 1, 0);
+    Quad(0xFFFFFFFF);
+    ExpectNear(At(bb, 40, 5), 0xC0, 0x80, 0x40, 0x80, 0, "part-transparent texels dropped");
+    ExpectNear(At(bb, 63, 5), 0, 0, 255, 255, 0, "the opaque texel drawn");
+    dev->SetRenderState(RS_ALPHATESTENABLE, 0);
+    dev->SetRenderState(RS_ALPHABLENDENABLE, 0);
+}
+
 TEST_F(DeviceTest, AlphaTestComparesTheEightBitAlphaWithTheReference) {
     struct Case {
         std::uint32_t func;

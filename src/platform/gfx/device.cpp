@@ -393,8 +393,9 @@ int Device::SetRenderTarget(std::uint32_t index, Surface* surface) {
     if (!(t->usage_ & USAGE_RENDERTARGET) || t->IsDepth()) return D3DERR_INVALIDCALL;
     PrepareFramebuffer(surface);
     if (meter_ && surface != renderTarget_) meter_->TargetChanged(surface->Width(), surface->Height());
-    if (!renderTarget_ || IsFloatFormat(renderTarget_->owner_->format_) != IsFloatFormat(t->format_))
-        dirty_ |= kDirtyPixelKey;  // the fixed-function pixel stage clamps for float targets only
+    // The fixed-function pixel stage clamps for float targets only, and whether the alpha test
+    // matters depends on the target's format.
+    if (!renderTarget_ || renderTarget_->owner_->format_ != t->format_) dirty_ |= kDirtyPixelKey;
     renderTarget_ = surface;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->fbo_);
     SetDepthStencilSurface(depthSurface_);  // attaches the depth buffer to this target
@@ -412,6 +413,20 @@ int Device::SetDepthStencilSurface(Surface* surface) {
     return D3D_OK;
 }
 
+// GL draws and clears within the area all attachments share; the viewport is that whole area when
+// it starts at the origin and spans the target and the attached depth buffer (the smaller of the
+// two in each direction).
+bool Device::ViewportCoversFramebuffer() const {
+    if (!renderTarget_) return false;
+    std::int64_t w = renderTarget_->Width(), h = renderTarget_->Height();
+    if (depthSurface_ && renderTarget_->fboDepth_) {
+        w = std::min<std::int64_t>(w, depthSurface_->Width());
+        h = std::min<std::int64_t>(h, depthSurface_->Height());
+    }
+    const Viewport& v = viewport_;
+    return v.X == 0 && v.Y == 0 && std::int64_t(v.Width) >= w && std::int64_t(v.Height) >= h;
+}
+
 void Device::AttachDepth(bool sampledByDraw) {
     if (!renderTarget_) return;
     const unsigned depth = depthSurface_ && !sampledByDraw ? depthSurface_->owner_->gl_ : 0;
@@ -427,24 +442,26 @@ void Device::SetRenderState(std::uint32_t state, std::uint32_t value) {
     if (state >= std::uint32_t(kRenderStateCount) || renderStates_[state] == value) return;
     renderStates_[state] = value;
     switch (state) {
-        case RS_ZENABLE:
-        case RS_FILLMODE:
         case RS_ZWRITEENABLE:
         case RS_SRCBLEND:
         case RS_DESTBLEND:
+        case RS_ALPHABLENDENABLE:
+        case RS_BLENDOP:
+            dirty_ |= kDirtyRaster | kDirtyPixelKey;  // they decide whether the alpha test matters
+            break;
+        case RS_ZENABLE:
+        case RS_FILLMODE:
         case RS_CULLMODE:
         case RS_ZFUNC:
-        case RS_ALPHABLENDENABLE:
         case RS_COLORWRITEENABLE:
-        case RS_BLENDOP:
         case RS_ANTIALIASEDLINEENABLE:
             dirty_ |= kDirtyRaster;
             break;
         case RS_ALPHATESTENABLE:
-            dirty_ |= kDirtyFixedBlock | kDirtyPixelKey;
-            break;
         case RS_ALPHAREF:
         case RS_ALPHAFUNC:
+            dirty_ |= kDirtyFixedBlock | kDirtyPixelKey;
+            break;
         case RS_FOGCOLOR:
         case RS_FOGSTART:
         case RS_FOGEND:
@@ -621,9 +638,13 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
         glClearDepth(std::clamp(z, 0.0f, 1.0f));
         mask |= GL_DEPTH_BUFFER_BIT;
     }
-    if (depthSurface_ && (flags & CLEAR_STENCIL)) {
+    if (depthSurface_ && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) {
+        // The stencil plane is cleared with the depth plane even when only depth is asked for: this
+        // device has no stencil test, so nothing reads or keeps stencil values, and clearing depth
+        // alone in a packed depth-stencil buffer is a masked read-modify-write, about four times
+        // the cost of clearing both.
         glStencilMask(0xFF);
-        glClearStencil(int(stencil & 0xFF));
+        glClearStencil((flags & CLEAR_STENCIL) ? int(stencil & 0xFF) : 0);
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     if (!mask) return flags ? D3DERR_INVALIDCALL : D3D_OK;
@@ -631,6 +652,14 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
     // Planes written per pixel, for the profiling hook: colour, and depth with stencil.
     const std::uint64_t planes = ((mask & GL_COLOR_BUFFER_BIT) ? 1 : 0) +
                                  ((mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) ? 1 : 0);
+    if ((count == 0 || !rects) && ViewportCoversFramebuffer()) {
+        // A clear of the whole drawing area runs on the driver's fast path; a scissored one is
+        // drawn as a quad.
+        glClear(mask);
+        if (meter_) meter_->Cleared(std::uint64_t(v.Width) * v.Height * planes);
+        dirty_ |= kDirtyRaster;
+        return D3D_OK;
+    }
     glEnable(GL_SCISSOR_TEST);
     if (count == 0 || !rects) {
         glScissor(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));

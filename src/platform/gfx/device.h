@@ -321,6 +321,8 @@ class Device : public ConstantSink {
     // feedback loop in GL, so such a draw runs without depth testing or writing, which a pass that
     // reads the depth buffer does not use anyway.
     void AttachDepth(bool sampledByDraw);
+    bool ViewportCoversFramebuffer() const;
+    bool AlphaTestMatters() const;
     void ApplyRasterState();
     void ApplyVertexInput();
     void ApplySamplers();

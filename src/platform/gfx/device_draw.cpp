@@ -338,9 +338,8 @@ void Device::UpdateFixedBlock() {
     ColorToFloats(renderStates_[RS_TEXTUREFACTOR], b.textureFactor);
     for (int t = 0; t < kTextureStages; ++t)
         for (int k = 0; k < 4; ++k) b.bumpMatrix[t][k] = BitsFloat(stageStates_[t][TSS_BUMPENVMAT00 + k]);
-    b.alphaTest[0] = renderStates_[RS_ALPHATESTENABLE]
-                         ? std::int32_t(std::min<std::uint32_t>(renderStates_[RS_ALPHAFUNC], 8))
-                         : 0;
+    b.alphaTest[0] =
+        AlphaTestMatters() ? std::int32_t(std::min<std::uint32_t>(renderStates_[RS_ALPHAFUNC], 8)) : 0;
     b.alphaTest[1] = std::int32_t(renderStates_[RS_ALPHAREF] & 0xFF);
     glNamedBufferData(fixedBlock_, sizeof b, &b, GL_STREAM_DRAW);
     dirty_ &= ~kDirtyFixedBlock;
@@ -410,7 +409,7 @@ unsigned Device::FixedPixelShader() {
     k.fog = rs[RS_FOGENABLE] && rs[RS_FOGTABLEMODE] == FOG_LINEAR;
     k.specular = rs[RS_SPECULARENABLE] != 0;
     k.flat = rs[RS_SHADEMODE] == SHADE_FLAT;
-    k.alphaTest = rs[RS_ALPHATESTENABLE] != 0;
+    k.alphaTest = AlphaTestMatters();
     k.normalisedTarget = renderTarget_ && !IsFloatFormat(renderTarget_->owner_->format_);
     const std::uint32_t written = vertexShader_ ? vertexShader_->outputs_ : ~0u;
     for (int i = 0; i < 4; ++i) k.written[i] = std::uint8_t(written >> (8 * i));
@@ -513,9 +512,27 @@ Shader::~Shader() {
     if (glAlphaTest_ && glAlphaTest_ != gl_) glDeleteShader(glAlphaTest_);
 }
 
+// A test that discards only pixels whose alpha rounds to 0, under source-alpha blending into an
+// 8-bit target without depth writes, changes no pixel: what it discards would blend in with a
+// weight below half a step of the target, which rounds away. Leaving it out keeps such draws (the
+// usual way slots and images are laid over the screen) free of discards, which the rasteriser's
+// fast paths require.
+bool Device::AlphaTestMatters() const {
+    const auto& rs = renderStates_;
+    if (!rs[RS_ALPHATESTENABLE]) return false;
+    const std::uint32_t ref = rs[RS_ALPHAREF] & 0xFF;
+    const bool discardsOnlyZero =
+        (rs[RS_ALPHAFUNC] == CMP_GREATEREQUAL && ref == 1) || (rs[RS_ALPHAFUNC] == CMP_GREATER && ref == 0);
+    const bool sourceAlphaBlend = rs[RS_ALPHABLENDENABLE] && rs[RS_SRCBLEND] == BLEND_SRCALPHA &&
+                                  rs[RS_DESTBLEND] == BLEND_INVSRCALPHA && rs[RS_BLENDOP] == BLENDOP_ADD;
+    const bool eightBitTarget = renderTarget_ && (renderTarget_->owner_->format_ == FMT_A8R8G8B8 ||
+                                                  renderTarget_->owner_->format_ == FMT_X8R8G8B8);
+    return !(discardsOnlyZero && sourceAlphaBlend && eightBitTarget && !rs[RS_ZWRITEENABLE]);
+}
+
 unsigned Device::ProgramPixelShader() {
     Shader* s = pixelShader_;
-    if (!renderStates_[RS_ALPHATESTENABLE]) return s->gl_;
+    if (!AlphaTestMatters()) return s->gl_;
     if (!s->glAlphaTest_) {
         std::string log;
         s->glAlphaTest_ = CompileStage(GL_FRAGMENT_SHADER, s->alphaTestSource_, &log);
