@@ -633,16 +633,19 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
         mask |= GL_COLOR_BUFFER_BIT;
     }
     if (depthSurface_ && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) AttachDepth(false);
+    // A clear of the whole drawing area runs on the driver's fast path; a scissored one is drawn
+    // as a quad.
+    const bool wholeArea = (count == 0 || !rects) && ViewportCoversFramebuffer();
     if (depthSurface_ && (flags & CLEAR_ZBUFFER)) {
         glDepthMask(GL_TRUE);
         glClearDepth(std::clamp(z, 0.0f, 1.0f));
         mask |= GL_DEPTH_BUFFER_BIT;
     }
-    if (depthSurface_ && (flags & (CLEAR_ZBUFFER | CLEAR_STENCIL))) {
-        // The stencil plane is cleared with the depth plane even when only depth is asked for: this
-        // device has no stencil test, so nothing reads or keeps stencil values, and clearing depth
-        // alone in a packed depth-stencil buffer is a masked read-modify-write, about four times
-        // the cost of clearing both.
+    // On the fast path the stencil plane is cleared with the depth plane even when only depth is
+    // asked for: this device has no stencil test, so nothing reads or keeps stencil values, and
+    // clearing depth alone in a packed depth-stencil buffer is a masked read-modify-write, about
+    // four times the cost of clearing both.
+    if (depthSurface_ && ((flags & CLEAR_STENCIL) || (wholeArea && (flags & CLEAR_ZBUFFER)))) {
         glStencilMask(0xFF);
         glClearStencil((flags & CLEAR_STENCIL) ? int(stencil & 0xFF) : 0);
         mask |= GL_STENCIL_BUFFER_BIT;
@@ -652,9 +655,7 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
     // Planes written per pixel, for the profiling hook: colour, and depth with stencil.
     const std::uint64_t planes = ((mask & GL_COLOR_BUFFER_BIT) ? 1 : 0) +
                                  ((mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) ? 1 : 0);
-    if ((count == 0 || !rects) && ViewportCoversFramebuffer()) {
-        // A clear of the whole drawing area runs on the driver's fast path; a scissored one is
-        // drawn as a quad.
+    if (wholeArea) {
         glClear(mask);
         if (meter_) meter_->Cleared(std::uint64_t(v.Width) * v.Height * planes);
         dirty_ |= kDirtyRaster;

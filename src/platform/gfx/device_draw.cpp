@@ -514,9 +514,8 @@ Shader::~Shader() {
 
 // A test that discards only pixels whose alpha rounds to 0, under source-alpha blending into an
 // 8-bit target without depth writes, changes no pixel: what it discards would blend in with a
-// weight below half a step of the target, which rounds away. Leaving it out keeps such draws (the
-// usual way slots and images are laid over the screen) free of discards, which the rasteriser's
-// fast paths require.
+// weight below half a step of the target, which rounds away. Leaving it out spares such draws
+// (the usual way slots and images are laid over the screen) the per-pixel test and its discard.
 bool Device::AlphaTestMatters() const {
     const auto& rs = renderStates_;
     if (!rs[RS_ALPHATESTENABLE]) return false;
