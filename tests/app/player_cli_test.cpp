@@ -379,7 +379,8 @@ SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 90 ")SH" +
                                OPDEMO_EXE + R"SH(" play watch.proj --watch --windowed 2>player.log &
 pid=$!
 id=
-for i in $(seq 300); do
+# Up to a minute: the sanitizer build can take over 30 s to open its window on a loaded machine.
+for i in $(seq 600); do
     id=$(xwininfo -root -tree | grep '"watch smoke"' | awk '{print $1}' | head -n 1)
     [ -n "$id" ] && break
     sleep 0.1
