@@ -655,15 +655,9 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
     // Planes written per pixel, for the profiling hook: colour, and depth with stencil.
     const std::uint64_t planes = ((mask & GL_COLOR_BUFFER_BIT) ? 1 : 0) +
                                  ((mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)) ? 1 : 0);
-    if (wholeArea) {
-        glClear(mask);
-        if (meter_) meter_->Cleared(std::uint64_t(v.Width) * v.Height * planes);
-        dirty_ |= kDirtyRaster;
-        return D3D_OK;
-    }
-    glEnable(GL_SCISSOR_TEST);
+    if (!wholeArea) glEnable(GL_SCISSOR_TEST);
     if (count == 0 || !rects) {
-        glScissor(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+        if (!wholeArea) glScissor(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
         glClear(mask);
         if (meter_) meter_->Cleared(std::uint64_t(v.Width) * v.Height * planes);
     } else {
@@ -678,7 +672,7 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
             if (meter_) meter_->Cleared(std::uint64_t(r - l) * std::uint64_t(b - t) * planes);
         }
     }
-    glDisable(GL_SCISSOR_TEST);
+    if (!wholeArea) glDisable(GL_SCISSOR_TEST);
     dirty_ |= kDirtyRaster;  // the write masks were opened for the clear
     return D3D_OK;
 }
