@@ -227,6 +227,9 @@ int Play(const PlayArgs& a) {
     e.assetDir = a.assets;
     e.clock.kind = os::FrameClock::Kind::kReal;
 
+    // From the first call into the window system on: the snapshot, the start-up dialog and the
+    // window's creation all talk to the display, which can go away at any of them.
+    os::EndOnDisplayLoss();
     std::string note;
     e.desktop = os::TakeDesktopSnapshot(&note);
     if (!note.empty()) e.messages.Log(note);
@@ -248,12 +251,16 @@ int Play(const PlayArgs& a) {
     create.device.context.fullscreen = !windowed;
     create.device.context.visible = false;
     std::string error;
-    if (!render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) {
+    bool created = false;
+    {
+        const os::DisplayLossGuard guard;  // the window's visual is chosen here
+        created = render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error);
+    }
+    if (!created) {
         if (!error.empty()) e.messages.Log(error);
         os::ShowMessageBox("DA9DEVAZA", "Direct3D9 init error", nullptr);
         return 1;
     }
-    os::EndOnDisplayLoss();
     void* window = e.render.device->Context().NativeWindow();
     e.messages.presenter = [window](const os::Message& m) {
         std::fprintf(stderr, "message: %s: %s\n", m.caption.c_str(), m.text.c_str());

@@ -188,6 +188,22 @@ TEST(Render, VideoCarriesTheEnginesOwnMusic) {
     fs::remove_all(dir);
 }
 
+// Shell lines that start an Xvfb of our own and export its DISPLAY. The server picks a free display
+// number itself (-displayfd) and writes it to `dir`/display once it takes connections, so tests
+// running side by side, or another X server on the machine, never share a display. $xpid is the
+// server; it is stopped when the script exits.
+std::string StartXvfbLines(const fs::path& dir) {
+    return "\nset -u\nnumber_file=\"" + (dir / "display").string() + R"("
+rm -f "$number_file"
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+xpid=$!
+trap 'kill -9 $xpid 2>/dev/null' EXIT
+for i in $(seq 300); do [ -s "$number_file" ] && break; sleep 0.1; done
+[ -s "$number_file" ] || { echo "Xvfb did not start"; exit 2; }
+export DISPLAY=:$(head -n 1 "$number_file")
+)";
+}
+
 // Starts its own Xvfb, plays a tiny project in a window from a directory without t2.wav, and ends
 // the player with an Escape key sent to its window.
 TEST(Player, PlaysUnderXvfbUntilEscape) {
@@ -196,21 +212,14 @@ TEST(Player, PlaysUnderXvfbUntilEscape) {
         GTEST_FAIL() << "Xvfb, xdotool or xwininfo is missing (scripts/setup installs them)";
     const fs::path dir = TempDir("xvfb");
     WriteText(dir / "tiny.proj", kTinyProject);
-    std::string display = ":";  // appended, not "..." + string: GCC 12 warns falsely (-Wrestrict) on that
-    display += std::to_string(150 + getpid() % 100);
-    const std::string script = R"(
-set -u
-export DISPLAY=)" + display + R"(
-Xvfb "$DISPLAY" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-trap 'kill $xpid 2>/dev/null' EXIT
-for i in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+    const std::string script = StartXvfbLines(dir) + R"(
 cd ")" + dir.string() + R"("
-SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 60 ")" +
+SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 90 ")" +
                                OPDEMO_EXE + R"(" play tiny.proj --windowed 2>player.log &
 pid=$!
 id=
-for i in $(seq 300); do
+# Up to a minute: the sanitizer build can take over 30 s to open its window on a loaded machine.
+for i in $(seq 600); do
     id=$(xwininfo -root -tree | grep '"tiny smoke"' | awk '{print $1}' | head -n 1)
     [ -n "$id" ] && break
     sleep 0.1
@@ -236,26 +245,22 @@ exit $rc
     fs::remove_all(dir);
 }
 
-// A script that starts its own Xvfb on `display`, plays the tiny project from `dir` in a window
-// (player.log takes its standard error), runs `then` once the player's window exists, and prints
-// "player exit N" (124: still running after 30 s).
-std::string XvfbPlayerScript(const std::string& display, const fs::path& dir, const std::string& then) {
-    return R"(
-set -u
-export DISPLAY=)" +
-           display + R"(
-Xvfb "$DISPLAY" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-trap 'kill -9 $xpid 2>/dev/null' EXIT
-for i in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+// A script that starts its own Xvfb, plays the tiny project from `dir` in a window (player.log
+// takes its standard error), waits for the player's window (it exists, hidden, while the player
+// starts), runs `then`, and prints "player exit N" (124: still running after 90 s). In `then`, $id
+// is the window (empty if none appeared) and $xpid the X server.
+std::string XvfbPlayerScript(const fs::path& dir, const std::string& then) {
+    return StartXvfbLines(dir) + R"(
 cd ")" + dir.string() +
            R"("
-SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 30 ")" +
+SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 90 ")" +
            OPDEMO_EXE + R"(" play tiny.proj --windowed 2>player.log &
 pid=$!
-for i in $(seq 300); do
-    xwininfo -root -tree 2>/dev/null | grep -q '"zo dedaze rodor"\|"tiny smoke"' && break
-    sleep 0.05
+id=
+for i in $(seq 600); do
+    id=$(xwininfo -root -tree 2>/dev/null | grep '"tiny smoke"' | awk '{print $1}' | head -n 1)
+    [ -n "$id" ] && break
+    sleep 0.1
 done
 )" + then + R"(
 wait $pid
@@ -263,12 +268,6 @@ rc=$?
 cat player.log
 echo "player exit $rc"
 )";
-}
-
-std::string XvfbDisplay(int offset) {
-    std::string display = ":";
-    display += std::to_string(250 + offset + 2 * (getpid() % 50));
-    return display;
 }
 
 // The display goes away under the playing player (the X server killed): one message, and the
@@ -279,12 +278,39 @@ TEST(Player, EndsWithOneMessageWhenTheDisplayGoesAway) {
         GTEST_FAIL() << "Xvfb or xwininfo is missing (scripts/setup installs them)";
     const fs::path dir = TempDir("display");
     WriteText(dir / "tiny.proj", kTinyProject);
-    WriteText(dir / "gone.sh", XvfbPlayerScript(XvfbDisplay(0), dir, "sleep 1; kill -9 $xpid"));
-    EXPECT_EQ(Shell("timeout 120 bash " + (dir / "gone.sh").string(), &out), 0) << out;
+    // Once the window is shown the player is playing; then the server is killed.
+    const std::string then = R"(
+for i in $(seq 600); do
+    [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && break
+    sleep 0.1
+done
+sleep 0.5
+kill -9 $xpid
+)";
+    WriteText(dir / "gone.sh", XvfbPlayerScript(dir, then));
+    EXPECT_EQ(Shell("timeout 180 bash " + (dir / "gone.sh").string(), &out), 0) << out;
     EXPECT_NE(out.find("player exit 1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("opdemo: the display went away"), std::string::npos) << out;
     EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
     EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    fs::remove_all(dir);
+}
+
+// A window is asked for but there is no display to open it on (none set, or one nobody serves):
+// the player says so and ends with status 1 at once, rather than playing unseen on SDL's fallback
+// driver.
+TEST(Player, RefusesToPlayWithoutADisplay) {
+    const fs::path dir = TempDir("nodisplay");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    for (const char* display :
+         {"env -u DISPLAY -u WAYLAND_DISPLAY", "env -u WAYLAND_DISPLAY DISPLAY=:65123"}) {
+        std::string out;
+        const int rc = Shell(std::string(display) + " SDL_AUDIODRIVER=dummy timeout 60 " + OPDEMO_EXE +
+                                 " play " + (dir / "tiny.proj").string() + " --windowed",
+                             &out);
+        EXPECT_EQ(rc, 1) << display << "\n" << out;
+        EXPECT_NE(out.find("no display to open a window on"), std::string::npos) << display << "\n" << out;
+    }
     fs::remove_all(dir);
 }
 
@@ -296,17 +322,23 @@ TEST(Player, WindowClosedDuringStartUpEndsThePlayer) {
         GTEST_FAIL() << "Xvfb or xwininfo is missing (scripts/setup installs them)";
     const fs::path dir = TempDir("close");
     WriteText(dir / "tiny.proj", kTinyProject);
-    const std::string display = XvfbDisplay(1);
     // The script waits for the window (still hidden while the player starts), then for the player.
-    WriteText(dir / "close.sh", XvfbPlayerScript(display, dir, ""));
-    FILE* script = popen(("timeout 120 bash " + (dir / "close.sh").string() + " 2>&1").c_str(), "r");
+    WriteText(dir / "close.sh", XvfbPlayerScript(dir, ""));
+    FILE* script = popen(("timeout 150 bash " + (dir / "close.sh").string() + " 2>&1").c_str(), "r");
     ASSERT_NE(script, nullptr);
+    std::string display;  // the number the script's server chose, once it takes connections
+    for (int i = 0; i < 600 && display.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream in(dir / "display");
+        int number = -1;
+        if (in >> number && number >= 0) display = ":" + std::to_string(number);
+    }
     // Windows come and go while the player starts (a window can be destroyed between the query and
     // the name lookup): such errors are expected here, and Xlib's default handler would end the test.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* x = nullptr;
     Window player = 0;
-    for (int i = 0; i < 600 && !player; ++i) {
+    for (int i = 0; i < 3000 && !player && !display.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!x) x = XOpenDisplay(display.c_str());
         if (!x) continue;
@@ -365,15 +397,7 @@ TEST(Player, WatchReloadsAnEditedProjectUnderXvfb) {
     WriteText(dir / "blue.proj", project("ClearColour red=0 green=0 blue=200 alpha=255"));
     WriteText(dir / "broken.proj",
               "ProjectHeader \"watch smoke\"\nRootSceneBegin screen=0\nNoSuchOperator 1\n");
-    std::string display = ":";
-    display += std::to_string(150 + (getpid() + 50) % 100);
-    const std::string script = R"SH(
-set -u
-export DISPLAY=)SH" + display + R"SH(
-Xvfb "$DISPLAY" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-trap 'kill $xpid 2>/dev/null' EXIT
-for i in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+    const std::string script = StartXvfbLines(dir) + R"SH(
 cd ")SH" + dir.string() + R"SH("
 SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 90 ")SH" +
                                OPDEMO_EXE + R"SH(" play watch.proj --watch --windowed 2>player.log &

@@ -103,6 +103,15 @@ bool GlContext::CreateWindowed(const ContextOptions& options, std::string* error
         *error = std::string("SDL video: ") + SDL_GetError();
         return false;
     }
+    // Without a reachable display SDL falls back to a driver that shows nothing; a window was
+    // asked for, so that is a failure unless SDL_VIDEODRIVER chose such a driver on purpose.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(chosen && *chosen)) {
+        *error = "no display to open a window on (SDL found none and fell back to its " + driver + " driver)";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
