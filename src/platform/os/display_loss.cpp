@@ -92,7 +92,7 @@ DisplayLossGuard::DisplayLossGuard() {
     std::memcpy(guardedSocket.sun_path, path.c_str(), path.size() + 1);
     struct sigaction action {};
     action.sa_sigaction = FaultWhileGuarded;
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;  // on the sanitizer's signal stack where it has one
     sigemptyset(&action.sa_mask);
     installed_ = sigaction(SIGSEGV, &action, &previousFault) == 0;
 }
