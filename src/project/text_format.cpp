@@ -452,7 +452,7 @@ private:
                     return Fail(line.number, blockColumn, "block is " + std::to_string(bytes.size()) + " bytes; at most " +
                                                               std::to_string(kShaderTextSize) + " fit");
                 }
-                std::memcpy(rec + kShaderTextOffset, bytes.data(), bytes.size());
+                if (!bytes.empty()) std::memcpy(rec + kShaderTextOffset, bytes.data(), bytes.size());
             }
         }
         return true;

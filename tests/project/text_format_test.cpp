@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -91,6 +92,14 @@ TEST(TextFormat, ShaderBlocksAreStoredWithCrLf) {
     const std::string text(reinterpret_cast<const char*>(&b[4]));
     EXPECT_EQ(text, "//vs:a\r\n  //ps:b\r\n");
     EXPECT_EQ(At16(b, 65'792), 33);
+    // An empty block (text or hex) leaves the text area zero.
+    for (const char* empty : {"ShaderSource 5 <<END\nEND\n", "ShaderSource 5 hex<<END\nEND\n"}) {
+        const auto e = Asm(empty);
+        ASSERT_EQ(e.size(), 65'792u + 1) << empty;
+        EXPECT_EQ(At16(e, 0), 225);
+        EXPECT_TRUE(std::all_of(e.begin() + 4, e.begin() + 65'792, [](std::uint8_t x) { return x == 0; }))
+            << empty;
+    }
 }
 
 TEST(TextFormat, ErrorsNameTheLineAndColumn) {
