@@ -24,11 +24,26 @@ void WalkSong(const sound::ModuleSong& song) {
         fuzz::Fail("pattern count " + std::to_string(song.patternCount) + " with " +
                    std::to_string(song.patterns.size()) + " patterns");
     unsigned sum = 0;
+    // Every note of every pattern (their number is bounded by the loader's memory budget), and the
+    // edges around each pattern: a walk over all rows and channels of the edges would be
+    // patterns x rows x channels, billions for a file of empty patterns claiming 65,535 of either.
     for (int p = -1; p <= song.patternCount; ++p) {
-        const int rows = p >= 0 && p < song.patternCount ? song.patterns[std::size_t(p)].rows : 1;
-        for (int r = -1; r <= rows; ++r)
-            for (int c = -1; c <= song.channels; ++c)
-                if (const std::uint8_t* note = song.Note(p, r, c)) sum += note[0] + note[4];
+        const bool inside = p >= 0 && p < song.patternCount;
+        const int rows = inside ? song.patterns[std::size_t(p)].rows : 1;
+        if (inside && song.channels > 0)
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < song.channels; ++c) {
+                    const std::uint8_t* note = song.Note(p, r, c);
+                    if (!note) fuzz::Fail("no note at a row and channel inside the pattern");
+                    sum += note[0] + note[4];
+                }
+        for (int r : {-1, 0, rows - 1, rows})
+            for (int c : {-1, 0, song.channels - 1, song.channels}) {
+                const std::uint8_t* note = song.Note(p, r, c);
+                const bool within = inside && r >= 0 && r < rows && c >= 0 && c < song.channels;
+                if (bool(note) != within) fuzz::Fail("a note outside the pattern, or none inside it");
+                if (note) sum += note[0] + note[4];
+            }
     }
     for (const sound::ModuleInstrument& inst : song.instruments) {
         for (int i = 0; i < sound::kMaxSamplesPerInstrument; ++i) {
