@@ -386,18 +386,25 @@ private:
                 const std::string value = s.substr(eq + 1);
                 Token valueTok{value, tok.column + static_cast<int>(eq) + 1};
                 long long v = 0;
-                int k = 0;
                 if (key.size() > 1 && (key[0] == 'w' || key[0] == 'b') &&
                     std::all_of(key.begin() + 1, key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-                    k = std::atoi(key.c_str() + 1);
+                    // The index as written, however many digits: one too large for any record is
+                    // outside it (never wrapped round into a small or negative one).
+                    std::size_t index = 0;
+                    const auto [end, ec] = std::from_chars(key.data() + 1, key.data() + key.size(), index);
+                    const std::size_t slots = key[0] == 'w' ? std::size_t(size) / 4 : std::size_t(size);
+                    const bool inside = ec == std::errc() && end == key.data() + key.size() && index < slots;
+                    const int k = inside ? static_cast<int>(index) : 0;
                     if (!ParseInteger(value, &v)) return Fail(line.number, valueTok.column, "expected an integer");
                     if (key[0] == 'w') {
-                        if (4 * k + 4 > size) return Fail(line.number, tok.column, "word " + key + " lies outside the record");
+                        if (!inside)
+                            return Fail(line.number, tok.column, "word " + key + " lies outside the record");
                         if (v < -2147483648LL || v > 0xFFFFFFFFLL) return Fail(line.number, valueTok.column, "value outside 32 bits");
                         const std::uint32_t u = static_cast<std::uint32_t>(v);
                         for (int b = 0; b < 4; ++b) rec[4 * k + b] = static_cast<std::uint8_t>(u >> (8 * b));
                     } else {
-                        if (k >= size) return Fail(line.number, tok.column, "byte " + key + " lies outside the record");
+                        if (!inside)
+                            return Fail(line.number, tok.column, "byte " + key + " lies outside the record");
                         if (v < -128 || v > 255) return Fail(line.number, valueTok.column, "byte value outside -128..255");
                         rec[k] = static_cast<std::uint8_t>(v);
                     }

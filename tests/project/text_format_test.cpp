@@ -120,6 +120,11 @@ TEST(TextFormat, ErrorsNameTheLineAndColumn) {
         {"ProjectHeader \"abc", 1, 15, "unterminated string"},
         {"ProjectHeader \"a\\x00\"", 1, 15, "zero byte"},
         {"ProjectHeader w64=1", 1, 15, "outside the record"},
+        // Indices too large for an int are outside too (not wrapped round to a small or negative one).
+        {"ProjectHeader w1073741824=1", 1, 15, "outside the record"},
+        {"ProjectHeader w000000000001024819115206086=6", 1, 15, "outside the record"},
+        {"ProjectHeader b2147483648=1", 1, 15, "outside the record"},
+        {"ProjectHeader b4294967296=1", 1, 15, "outside the record"},
         {"ProjectHeader p111=1", 1, 15, "unknown parameter"},
         {"ShaderSource 1 <<END\nabc\n", 1, 16, "no closing line 'END'"},
         {"SceneBegin <<END\nEND", 1, 12, "only ShaderSource records take a block"},
