@@ -1,6 +1,7 @@
 #include "platform/os/display_loss.h"
 
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>

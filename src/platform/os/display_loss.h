@@ -4,8 +4,6 @@
 // whose display is gone.
 #pragma once
 
-#include <signal.h>
-
 #include <string>
 
 namespace os {
