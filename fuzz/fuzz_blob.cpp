@@ -137,7 +137,12 @@ void ResetEngine(Engine& e) {
     ZeroLarge(e.tracks.x);
     ZeroLarge(e.tracks.y);
     ZeroLarge(e.tracks.z);
-    e.mesh = std::make_unique<mesh::State>();
+    // A fresh mesh state that keeps the storage of its large tables, zeroed as a new state's are.
+    mesh::State& m = *e.mesh;
+    ZeroLarge(m.selectionWeights);
+    ZeroLarge(m.gridScratch);
+    m = mesh::State{.selectionWeights = std::move(m.selectionWeights),
+                    .gridScratch = std::move(m.gridScratch)};
     e.shaders = std::make_unique<shaders::State>();
 
     sound::SoundState& s = *e.sound;
