@@ -43,6 +43,9 @@ namespace {
 // takes over) and one later in the part, so time windows and modulators move.
 constexpr std::int64_t kLaterFrames[] = {1, 150};
 
+// The size of every texture slot as the device's creation makes it (32-bit colour).
+constexpr int kSlotSize = 512;
+
 Engine* g_engine = nullptr;
 // The state of the shared resources that frames change, as creation left it.
 render::ViewState g_createdView;
@@ -161,6 +164,20 @@ void ResetEngine(Engine& e) {
 
     render::Resources& r = e.render;
     for (render::GeometrySlot& g : r.geometry) g.vertexCount = g.indexCount = g.primitiveCount = 0;
+    // Slots another input recreated at another size or format are made as creation made them, and
+    // drawing goes to the back buffer again, so an input runs as it would alone.
+    for (int i = 0; i < render::kTextureSlotCount; ++i) {
+        const gfx::Texture* t = r.slotTextures[std::size_t(i)].get();
+        if (t && t->Width() == kSlotSize && t->GetFormat() == gfx::FMT_A8R8G8B8 &&
+            r.textureSlots[std::size_t(i)] == t)
+            continue;
+        r.textureSlots[std::size_t(i)] = nullptr;
+        r.slotTextures[std::size_t(i)] = r.device->CreateTexture(
+            kSlotSize, kSlotSize, 0, gfx::USAGE_RENDERTARGET, gfx::FMT_A8R8G8B8, gfx::POOL_DEFAULT);
+        r.textureSlots[std::size_t(i)] = r.slotTextures[std::size_t(i)].get();
+        r.textureSlotSizes[std::size_t(i)] = kSlotSize;
+    }
+    r.device->SetRenderTarget(0, r.backBufferSurface);
     r.lastSlotIndex = g_createdLastSlot;
     r.view = g_createdView;
     r.quad = g_createdQuad;
