@@ -11,7 +11,8 @@
 // not reset; no walk depends on them.
 //
 // OPDEMO_FUZZ_WRITE_SEEDS=DIR: write one small project per type with a handler into DIR and stop
-// (scripts/fuzz seeds the corpus with them, so each operator starts from a record that reaches it).
+// (scripts/fuzz seeds the corpus with them, so each operator starts from a record that reaches it;
+// a modifier's record follows a grid shape, whose chain runs it).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -68,7 +69,11 @@ void WriteSeeds(const char* dir) {
     for (const project::OperatorInfo& info : table) {
         if (!info.handler || !info.name) continue;
         const std::string name = info.name;
-        std::string text = "ProjectHeader \"seed\"\nRootSceneBegin\nResumePoint\n" + name;
+        std::string text = "ProjectHeader \"seed\"\nRootSceneBegin\nResumePoint\n";
+        // A modifier runs only in the chain of an operator that builds or draws: a grid shape here.
+        if (info.category == project::kModifier)
+            text += "MeshCylinder width=1400 length=4000 depth=1400 segments=8 rows=8\n";
+        text += name;
         const std::string file = SeedName(name);
         if (!file.empty()) text += " \"" + file + "\"";
         // A shader record carries a small program pair.
