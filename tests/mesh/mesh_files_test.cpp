@@ -194,10 +194,16 @@ TEST(MeshFiles, UnusableFilesEmptyTheSlotAndAreLoggedOnceNamingTheFile) {
         ply.append(reinterpret_cast<const char*>(face), sizeof face);
         Write(dir.path / "cornerless.ply", ply);
     }
-    // A PLY file on which the import library's reader crashes (found by fuzz/fuzz_mesh, whose inputs
-    // start with a byte that picks the extension).
-    Write(dir.path / "crashing.ply",
-          Read(fs::path(OPDEMO_SOURCE_DIR) / "fuzz/corpus/mesh/regression-ply-reader-crash").substr(1));
+    // Files on which the import library's readers crash, wait or use memory without end (found by
+    // fuzzing; the corpus inputs start with a byte that picks the extension). The PLY reader runs past
+    // the end of a header without its end_header line, crashing or waiting until its time runs out:
+    // such headers are refused before it reads them (the last one is taken as PLY by its content).
+    // The OFF file claims billions of vertices in a few bytes, which its reader sets out to read.
+    const fs::path corpus = fs::path(OPDEMO_SOURCE_DIR) / "fuzz/corpus/mesh";
+    Write(dir.path / "crashing.ply", Read(corpus / "regression-ply-reader-crash").substr(1));
+    Write(dir.path / "unended.ply", Read(corpus / "regression-ply-header-without-end").substr(1));
+    Write(dir.path / "unended.bin", "\r\nPLY\r\nformat ascii 1.0\r\ncomment end_header\r\n  end_headers\r\n");
+    Write(dir.path / "hungry.off", Read(corpus / "regression-off-billions-of-vertices").substr(1));
     fs::create_directories(dir.path / "sub");
     Write(dir.path / "sub" / "quad.x", quad);
     struct Case {
@@ -209,7 +215,10 @@ TEST(MeshFiles, UnusableFilesEmptyTheSlotAndAreLoggedOnceNamingTheFile) {
         {"corrupt.x", "corrupt.x\""},
         {"noise.bin", "noise.bin\""},
         {"cornerless.ply", "has no corners"},
-        {"crashing.ply", "the mesh reader crashed on the file"},
+        {"crashing.ply", "crashing.ply\": the PLY header has no end_header line"},
+        {"hungry.off", "hungry.off\": the mesh reader needed more than 2 GB of memory"},
+        {"unended.ply", "unended.ply\": the PLY header has no end_header line"},
+        {"unended.bin", "unended.bin\": the PLY header has no end_header line"},
         {"../quad.x", "'..' refused"},
         {"/etc/passwd", "absolute path refused"},
         {"sub", "sub\": no such file"},  // a directory

@@ -3,6 +3,7 @@
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
 
 #include <fcntl.h>
@@ -11,14 +12,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
+#include <string_view>
 
 #include "platform/os/asset_path.h"
 
@@ -91,6 +95,36 @@ void SmoothNormals(MeshFileData* out, std::size_t first) {
     }
 }
 
+// The import library's PLY reader never finishes a header without an end_header line: it waits at
+// the end of the file until the reader's time runs out. True for a file that its reader takes as PLY
+// (its first characters after white space are "ply", in any case) and whose first MB holds no line
+// starting with the word end_header; such a file is refused before the reader sees it.
+bool PlyHeaderWithoutEnd(Assimp::IOSystem& io, const std::string& path) {
+    constexpr std::size_t kLookedAt = 1u << 20;
+    Assimp::IOStream* stream = io.Open(path.c_str(), "rb");
+    if (!stream) return false;  // the reader says why
+    std::string head(std::min(stream->FileSize(), kLookedAt), '\0');
+    head.resize(stream->Read(head.data(), 1, head.size()));
+    io.Close(stream);
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t i = 0;
+    while (i < head.size() && space(head[i])) ++i;
+    if (head.size() - i < 3 || std::tolower(static_cast<unsigned char>(head[i])) != 'p' ||
+        std::tolower(static_cast<unsigned char>(head[i + 1])) != 'l' ||
+        std::tolower(static_cast<unsigned char>(head[i + 2])) != 'y')
+        return false;
+    constexpr std::string_view kEnd = "end_header";
+    for (std::size_t line = head.find_first_of("\r\n", i); line != std::string::npos;
+         line = head.find_first_of("\r\n", line + 1)) {
+        std::size_t word = line + 1;
+        while (word < head.size() && (head[word] == ' ' || head[word] == '\t')) ++word;
+        const std::size_t after = word + kEnd.size();
+        if (head.compare(word, kEnd.size(), kEnd) == 0 && (after == head.size() || space(head[after])))
+            return false;
+    }
+    return true;
+}
+
 bool ReadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
                   std::string* error) {
     *out = MeshFileData{};
@@ -101,6 +135,10 @@ bool ReadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
     // The file is read and checked first; the steps that rework it run once the faces are known to
     // have corners (a reader can leave a face of none, which the library's validation lets through
     // and its triangulation stops the program on).
+    if (PlyHeaderWithoutEnd(*importer.GetIOHandler(), path)) {
+        *error = "the PLY header has no end_header line";
+        return false;
+    }
     const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
     auto refused = [&]() {
         const char* why = importer.GetErrorString();
@@ -230,20 +268,37 @@ bool Take(const std::string& wire, std::size_t* at, std::vector<T>* items) {
     _exit(0);
 }
 
+// Resident bytes of the process `pid` (this one for 0), 0 when they cannot be read.
+std::uint64_t ResidentBytes(pid_t pid) {
+    const std::string file = pid ? "/proc/" + std::to_string(pid) + "/statm" : "/proc/self/statm";
+    std::FILE* f = std::fopen(file.c_str(), "r");
+    if (!f) return 0;
+    unsigned long long size = 0, resident = 0;
+    const int fields = std::fscanf(f, "%llu %llu", &size, &resident);
+    std::fclose(f);
+    return fields == 2 ? resident * std::uint64_t(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
 }  // namespace
 
 // The import library is read in a child process: its readers are not hardened against damaged files
 // (fuzzing found crashes and aborts in them), and a damaged file must cost the demo its mesh, not
-// its life. A reader that crashes, aborts or takes longer than kReadSeconds refuses the file.
+// its life. A reader that crashes, aborts, takes longer than kReadSeconds or needs more than
+// kReadBytes of memory (a few bytes can claim billions of vertices, which some readers go on to read)
+// refuses the file.
 bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
                   std::string* error) {
     constexpr int kReadSeconds = 30;
+    constexpr std::uint64_t kReadBytes = std::uint64_t(2) << 30;
+    constexpr int kWatchMs = 100;  // how often the reader's memory is looked at
     *out = MeshFileData{};
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         *error = std::string("cannot start the mesh reader: ") + std::strerror(errno);
         return false;
     }
+    // The child starts with this process's pages: its own use is what it adds to them.
+    const std::uint64_t memoryLimit = ResidentBytes(0) + kReadBytes;
     const pid_t child = ::fork();
     if (child < 0) {
         *error = std::string("cannot start the mesh reader: ") + std::strerror(errno);
@@ -257,17 +312,25 @@ bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
     }
     ::close(fds[1]);
     std::string wire;
-    bool timedOut = false;
+    bool timedOut = false, tooLarge = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReadSeconds);
+    auto nextWatch = std::chrono::steady_clock::now();
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             timedOut = true;
             break;
         }
+        if (now >= nextWatch) {
+            if (ResidentBytes(child) > memoryLimit) {
+                tooLarge = true;
+                break;
+            }
+            nextWatch = now + std::chrono::milliseconds(kWatchMs);
+        }
         pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(left.count()));
+        const int ready = ::poll(&p, 1, int(std::min<long long>(left.count(), kWatchMs)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
         char buffer[65536];
@@ -277,12 +340,16 @@ bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
         wire.append(buffer, std::size_t(n));
     }
     ::close(fds[0]);
-    if (timedOut) ::kill(child, SIGKILL);
+    if (timedOut || tooLarge) ::kill(child, SIGKILL);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (timedOut) {
         *error = "the mesh reader took longer than " + std::to_string(kReadSeconds) + " s";
+        return false;
+    }
+    if (tooLarge) {
+        *error = "the mesh reader needed more than " + std::to_string(kReadBytes >> 30) + " GB of memory";
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || wire.empty()) {
