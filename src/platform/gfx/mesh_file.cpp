@@ -132,13 +132,13 @@ bool ReadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
     importer.SetIOHandler(new AssetIoSystem(assetDir));  // the importer owns it
     // Points and lines are removed; triangles only.
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    // The file is read and checked first; the steps that rework it run once the faces are known to
-    // have corners (a reader can leave a face of none, which the library's validation lets through
-    // and its triangulation stops the program on).
     if (PlyHeaderWithoutEnd(*importer.GetIOHandler(), path)) {
         *error = "the PLY header has no end_header line";
         return false;
     }
+    // The file is read and checked first; the steps that rework it run once the faces are known to
+    // have corners (a reader can leave a face of none, which the library's validation lets through
+    // and its triangulation stops the program on).
     const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
     auto refused = [&]() {
         const char* why = importer.GetErrorString();
