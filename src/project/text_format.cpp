@@ -158,7 +158,8 @@ class Assembler {
 public:
     Assembler(std::string_view text, std::string file) : file_(std::move(file)) { SplitLines(text); }
 
-    bool Run(std::vector<std::uint8_t>* blob, TextError* error, std::vector<std::string>* sceneLabels) {
+    bool Run(std::vector<std::uint8_t>* blob, TextError* error, std::vector<std::string>* sceneLabels,
+             SourceMap* map) {
         if (!Pass()) {
             *error = error_;
             return false;
@@ -185,6 +186,10 @@ public:
             return false;
         }
         *blob = std::move(out_);
+        if (map) {
+            map->files = {file_};
+            map->records = std::move(sources_);
+        }
         if (sceneLabels) {
             sceneLabels->clear();
             for (const auto& [label, scene] : labels_) {
@@ -324,6 +329,14 @@ private:
             static const OperatorInfo kNoInfo{0, nullptr, 0, kRoot, kRecordSize, nullptr, ""};
             if (!info) info = &kNoInfo;
             if (type == 2) ++sceneCount;
+            RecordSource& source = sources_.emplace_back();
+            source.offset = static_cast<std::uint32_t>(base);
+            source.type = type;
+            source.line = line.number;
+            source.column = tokens[0].column;
+            auto noteField = [&](int param, const Token& value) {
+                source.fields.push_back({param, line.number, value.column, static_cast<int>(value.text.size())});
+            };
 
             int positional = 1;
             bool assigned[kParamCount + 1] = {};
@@ -336,12 +349,14 @@ private:
                 WriteInt16(rec, 2 * index, static_cast<int>(value));
                 return true;
             };
+            // `tok` is the value as written (for `name=value`, the part after '=').
             auto paramValue = [&](const Token& tok, std::string_view text, int index, int fieldColumn) -> bool {
                 if (!text.empty() && text[0] == '@') {
                     std::string label(text.substr(1));
                     if (!IsLabelName(label)) return Fail(line.number, tok.column, "expected a label name after @");
                     if (!setParam(index, 0, fieldColumn)) return false;
                     refs_.push_back({label, base + 2 * index, line.number, tok.column});
+                    noteField(index, tok);
                     return true;
                 }
                 long long v = 0;
@@ -350,7 +365,9 @@ private:
                 if (v < -32768 || v > (hex ? 0xFFFF : 32767)) {
                     return Fail(line.number, tok.column, "value " + std::string(text) + " is outside the 16-bit range");
                 }
-                return setParam(index, v, fieldColumn);
+                if (!setParam(index, v, fieldColumn)) return false;
+                noteField(index, tok);
+                return true;
             };
 
             for (size_t t = 1; t < tokens.size(); ++t) {
@@ -366,6 +383,7 @@ private:
                     if (size < kNameOffset + kNameSize) return Fail(line.number, tok.column, "record has no name field");
                     std::memcpy(rec + kNameOffset, name.data(), name.size());
                     haveName = true;
+                    noteField(0, tok);
                     continue;
                 }
                 if (s[0] == '@' && type == 2) {
@@ -375,6 +393,7 @@ private:
                     if (labels_.count(label)) return Fail(line.number, tok.column, "label @" + label + " is defined twice");
                     labels_[label] = sceneCount;
                     haveLabel = true;
+                    noteField(-1, tok);
                     continue;
                 }
                 const size_t eq = s.find('=');
@@ -408,6 +427,7 @@ private:
                         if (v < -128 || v > 255) return Fail(line.number, valueTok.column, "byte value outside -128..255");
                         rec[k] = static_cast<std::uint8_t>(v);
                     }
+                    noteField(-1, valueTok);
                     continue;
                 }
                 if (key == "rawname") {
@@ -422,6 +442,7 @@ private:
                         rec[kNameOffset + (c - 2) / 2] = static_cast<std::uint8_t>(byte);
                     }
                     haveName = true;
+                    noteField(-1, valueTok);
                     continue;
                 }
                 const int index = ParamIndex(*info, key);
@@ -443,6 +464,7 @@ private:
                 }
                 std::vector<std::string> body;
                 const size_t first = i + 1;
+                if (first < lines_.size()) source.blockLine = lines_[first].number;
                 if (!ReadBlock(&i, *blockTag, line.number, blockColumn, &body)) return false;
                 std::vector<std::uint8_t> bytes;
                 if (hexBlock) {
@@ -470,6 +492,7 @@ private:
     std::vector<std::uint8_t> out_;
     std::map<std::string, int> labels_;
     std::vector<PendingLabel> refs_;
+    std::vector<RecordSource> sources_;
     std::optional<std::vector<std::uint8_t>> tail_;
     TextError error_;
 };
@@ -542,10 +565,33 @@ bool TextBlockFits(const std::uint8_t* text, size_t size, std::vector<std::strin
 
 }  // namespace
 
+const FieldSource* RecordSource::Param(int param) const {
+    for (const FieldSource& f : fields) {
+        if (f.param == param && param > 0) return &f;
+    }
+    return nullptr;
+}
+
+const RecordSource* SourceMap::RecordAt(std::uint32_t offset) const {
+    // Records are in blob order: the last one starting at or before `offset`.
+    auto it = std::upper_bound(records.begin(), records.end(), offset,
+                               [](std::uint32_t o, const RecordSource& r) { return o < r.offset; });
+    if (it == records.begin()) return nullptr;
+    const RecordSource& r = *std::prev(it);
+    const auto size = static_cast<std::uint32_t>(SizeOfType(r.type));
+    return offset - r.offset < size ? &r : nullptr;
+}
+
+std::string SourceMap::Where(std::uint32_t offset) const {
+    const RecordSource* r = RecordAt(offset);
+    if (!r || r->file < 0 || static_cast<size_t>(r->file) >= files.size()) return "";
+    return files[r->file] + ":" + std::to_string(r->line);
+}
+
 bool Assemble(std::string_view text, const std::string& fileName, std::vector<std::uint8_t>* blob,
-              TextError* error, std::vector<std::string>* sceneLabels) {
+              TextError* error, std::vector<std::string>* sceneLabels, SourceMap* map) {
     Assembler assembler(text, fileName);
-    return assembler.Run(blob, error, sceneLabels);
+    return assembler.Run(blob, error, sceneLabels, map);
 }
 
 std::string Disassemble(std::span<const std::uint8_t> blob) {
@@ -677,17 +723,18 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
 }
 
 bool LoadProjectFile(const std::string& path, std::vector<std::uint8_t>* blob, std::string* error,
-                     std::vector<std::string>* sceneLabels) {
+                     std::vector<std::string>* sceneLabels, SourceMap* map) {
     std::vector<std::uint8_t> bytes;
     if (!ReadWholeFile(path, &bytes, error)) return false;
     if (sceneLabels) sceneLabels->clear();
+    if (map) *map = SourceMap{};
     if (std::find(bytes.begin(), bytes.end(), 0) != bytes.end()) {
         *blob = std::move(bytes);
         return true;
     }
     TextError textError;
     if (!Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, blob,
-                  &textError, sceneLabels)) {
+                  &textError, sceneLabels, map)) {
         if (error) *error = textError.Format();
         return false;
     }

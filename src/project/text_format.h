@@ -19,20 +19,52 @@ struct TextError {
     std::string Format() const;
 };
 
+// Where each record of an assembled project came from in its text, so that messages about a record can
+// name its file and line and an editor can rewrite one value in place.
+struct FieldSource {
+    int param = 0;   // 1-based parameter index; 0 for the name string; -1 for any other field
+    int line = 0;    // 1-based line of the value
+    int column = 0;  // 1-based byte column of the value's first character in its line
+    int length = 0;  // bytes of the value as written
+};
+
+struct RecordSource {
+    std::uint32_t offset = 0;  // byte offset of the record in the blob
+    int type = 0;
+    int file = 0;       // index into SourceMap::files
+    int line = 0;       // line of the operator name
+    int column = 0;     // column of the operator name
+    int blockLine = 0;  // first body line of a block (ShaderSource), 0 when the record has none
+    std::vector<FieldSource> fields;  // in the order written
+    // The field that sets parameter `param` (1-based), nullptr when it was not written.
+    const FieldSource* Param(int param) const;
+};
+
+struct SourceMap {
+    std::vector<std::string> files;      // [0] is the file assembled
+    std::vector<RecordSource> records;  // in blob order
+    // The record that starts at or contains byte `offset`; nullptr when none does.
+    const RecordSource* RecordAt(std::uint32_t offset) const;
+    // "file:line" of the record holding byte `offset`, "" when unknown.
+    std::string Where(std::uint32_t offset) const;
+};
+
 // Assembles project text into a blob. On error nothing is written to `blob` and `error` names the
 // place and what was expected. `sceneLabels`, when given, receives the scene labels: entry n - 1
 // is scene n's label without the @ ("" for a scene without one).
+// `map`, when given, receives where every record came from.
 bool Assemble(std::string_view text, const std::string& fileName, std::vector<std::uint8_t>* blob,
-              TextError* error, std::vector<std::string>* sceneLabels = nullptr);
+              TextError* error, std::vector<std::string>* sceneLabels = nullptr, SourceMap* map = nullptr);
 
 // Disassembles any byte string into project text that assembles back to the same bytes.
 std::string Disassemble(std::span<const std::uint8_t> blob);
 
 // Reads a project file: project text (assembled) or a binary blob (taken as it is). A binary blob
 // starts with the two bytes of a record type, which text never does. False with `error` set when the
-// file cannot be read or does not assemble. `sceneLabels` as for Assemble (none for a blob).
+// file cannot be read or does not assemble. `sceneLabels` and `map` as for Assemble (both left empty for
+// a blob).
 bool LoadProjectFile(const std::string& path, std::vector<std::uint8_t>* blob, std::string* error,
-                     std::vector<std::string>* sceneLabels = nullptr);
+                     std::vector<std::string>* sceneLabels = nullptr, SourceMap* map = nullptr);
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error);
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error);

@@ -199,3 +199,42 @@ TEST(TextFormat, ProjectFilesAreTextOrBlob) {
     EXPECT_FALSE(LoadProjectFile(text, &fromBlob, &error));
     EXPECT_NE(error.find("p.proj:2:1: unknown operator 'Bogus'"), std::string::npos) << error;
 }
+
+TEST(TextFormat, SourceMapNamesEachRecordsLineAndValueSpans) {
+    const std::string text =
+        "ProjectHeader \"demo\"\n"
+        "# a comment\n"
+        "SceneBegin @intro screen=1\n"
+        "  ColourRect 0 0 width=-50 red=0x7F\n"
+        "ShaderSource slot=2 <<HLSL\n"
+        "float4 main() : COLOR { return 0; }\n"
+        "HLSL\n"
+        "ProjectEnd\n";
+    std::vector<std::uint8_t> blob;
+    TextError error;
+    SourceMap map;
+    ASSERT_TRUE(Assemble(text, "m.proj", &blob, &error, nullptr, &map)) << error.Format();
+    ASSERT_EQ(map.files, std::vector<std::string>{"m.proj"});
+    ASSERT_EQ(map.records.size(), 5u);
+    const RecordSource& rect = map.records[2];
+    EXPECT_EQ(rect.offset, 2u * kRecordSize);
+    EXPECT_EQ(rect.type, 4);
+    EXPECT_EQ(rect.line, 4);
+    EXPECT_EQ(rect.column, 3);
+    // Positional values, a named one (the value after '=') and a hex one, each as written.
+    const std::string lineText = "  ColourRect 0 0 width=-50 red=0x7F";
+    struct Span { int param, column; const char* value; };
+    for (Span s : {Span{1, 14, "0"}, Span{2, 16, "0"}, Span{4, 24, "-50"}, Span{6, 32, "0x7F"}}) {
+        const FieldSource* f = rect.Param(s.param);
+        ASSERT_NE(f, nullptr) << "p" << s.param;
+        EXPECT_EQ(f->line, 4);
+        EXPECT_EQ(f->column, s.column) << "p" << s.param;
+        EXPECT_EQ(lineText.substr(f->column - 1, f->length), s.value) << "p" << s.param;
+    }
+    EXPECT_EQ(rect.Param(3), nullptr);
+    EXPECT_EQ(map.records[3].blockLine, 6);
+    EXPECT_EQ(map.Where(2 * kRecordSize + 17), "m.proj:4");
+    EXPECT_EQ(map.Where(static_cast<std::uint32_t>(blob.size()) + 10), "");
+    const std::uint32_t shaderEnd = map.records[4].offset;
+    EXPECT_EQ(map.RecordAt(shaderEnd - 1), &map.records[3]) << "a shader record spans its whole size";
+}
