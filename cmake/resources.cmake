@@ -26,7 +26,15 @@ add_custom_command(OUTPUT ${OPDEMO_RES_DIR}/140.bin
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/data/textpage.txt ${OPDEMO_RES_DIR}/140.bin
     DEPENDS ${CMAKE_SOURCE_DIR}/data/textpage.txt)
 
-set(OPDEMO_RES_IDS 136 137 138 139 140 145)
+foreach(pair "146;data/part1.proj" "147;data/part2.proj")
+    list(GET pair 0 id)
+    list(GET pair 1 source)
+    add_custom_command(OUTPUT ${OPDEMO_RES_DIR}/${id}.bin
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/${source} ${OPDEMO_RES_DIR}/${id}.bin
+        DEPENDS ${CMAKE_SOURCE_DIR}/${source})
+endforeach()
+
+set(OPDEMO_RES_IDS 136 137 138 139 140 145 146 147)
 set(asm "")
 set(table "")
 set(bins "")

@@ -175,6 +175,14 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     e.interp.observer = nullptr;
     r->operators = profiler.Operators();
     r->sceneCosts = profiler.SceneCosts();
+    r->sceneFrames = profiler.SceneFrames();
+    if (o.byOperator) {
+        r->recordOffsets = profiler.RecordOffsets();
+        r->recordCosts = profiler.RecordCosts();
+        r->recordTypes.clear();
+        for (std::int32_t offset : r->recordOffsets)
+            r->recordTypes.push_back(project::ReadInt16(e.project.Master(), offset));
+    }
     if (probe) {
         meter.reset();
         r->floorAfter = probe->Measure(kFloorRepeats, true);

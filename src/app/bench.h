@@ -12,6 +12,7 @@
 #include "platform/gfx/floor_costs.h"
 #include "platform/gfx/work_meter.h"
 #include "project/frame_profile.h"
+#include "project/text_format.h"
 
 struct Engine;
 
@@ -58,6 +59,13 @@ struct BenchResult {
     gfx::GpuTiming timing = gfx::GpuTiming::kNone;
     std::array<project::Cost, project::kTypeCount> operators{};  // with options.byOperator
     std::vector<project::Cost> sceneCosts;                       // scenes, then the timeline
+    std::vector<std::int64_t> sceneFrames;                       // frames each scene was entered in
+    // With options.byOperator: every record of the project (offset and type) and its cost.
+    std::vector<std::int32_t> recordOffsets;
+    std::vector<std::int16_t> recordTypes;
+    std::vector<project::Cost> recordCosts;
+    // Where the records came from, when the caller knows (a project text): rows then name file:line.
+    project::SourceMap sourceMap;
 };
 
 // Runs the frames on an engine whose project is loaded and whose device exists. False with `error`

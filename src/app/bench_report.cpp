@@ -123,6 +123,25 @@ std::string SceneCostName(const BenchResult& r, std::size_t k) {
     return k < r.scenes.size() ? r.scenes[k].name : "(timeline)";
 }
 
+// Records that ran, heaviest (CPU + GPU) first.
+std::vector<std::size_t> RecordsByWeight(const BenchResult& r) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < r.recordCosts.size(); ++i)
+        if (r.recordCosts[i].calls > 0) order.push_back(i);
+    auto weight = [&](std::size_t i) { return r.recordCosts[i].cpuMs + r.recordCosts[i].gpuMs; };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weight(a) > weight(b); });
+    return order;
+}
+
+// "file:line" of record i when the source is known, else its byte offset.
+std::string RecordPlace(const BenchResult& r, std::size_t i) {
+    const auto offset = static_cast<std::uint32_t>(r.recordOffsets[i]);
+    const std::string where = r.sourceMap.Where(offset);
+    return where.empty() ? "byte " + std::to_string(offset) : where;
+}
+
+constexpr std::size_t kRecordRows = 20;
+
 const char* TimingName(gfx::GpuTiming t) {
     switch (t) {
         case gfx::GpuTiming::kTimerQuery:
@@ -294,12 +313,50 @@ std::string BenchText(const BenchResult& r) {
             }
             s += "\n";
         }
-        s += "\nscenes by their own records' cost (ms per frame of the run)\n";
-        s += "  scene                        cpu     gpu\n";
+        // What the rows hold against the frame: with a wait timed after each record, CPU and GPU
+        // time add up to the record's wall time; timer queries overlap the CPU time instead.
+        double rows = 0;
+        for (const project::Cost& c : r.operators) rows += c.cpuMs + c.gpuMs;
+        rows /= frames;
+        if (r.timing == gfx::GpuTiming::kFinish) {
+            s += Format(
+                "  the rows add up to %.2f of the mean frame's %.2f ms; the other %.2f ms is outside every "
+                "record: the walk between records, the frame's start and its final wait for the GPU\n",
+                rows, t.mean, std::max(0.0, t.mean - rows));
+        } else {
+            s += Format(
+                "  the rows add up to %.2f of the mean frame's %.2f ms, but GPU time from timer queries "
+                "overlaps CPU time and leaves out the driver's own costs of the queries; --gpu-time finish "
+                "gives rows that add up to the frame\n",
+                rows, t.mean);
+        }
+
+        s += "\nrecords, heaviest first (ms per frame of the run)\n";
+        s += "  record                           operator                 runs/frame     cpu     gpu\n";
+        const std::vector<std::size_t> records = RecordsByWeight(r);
+        for (std::size_t n = 0; n < std::min(records.size(), kRecordRows); ++n) {
+            const std::size_t i = records[n];
+            const project::Cost& c = r.recordCosts[i];
+            s += Format("  %-32s %-24s %10.1f %7.3f %7.3f\n", RecordPlace(r, i).c_str(),
+                        project::TypeName(r.recordTypes[i]).c_str(), c.calls / frames, c.cpuMs / frames,
+                        c.gpuMs / frames);
+        }
+        if (records.size() > kRecordRows)
+            s += Format("  (%zu more records ran; --json lists them all)\n", records.size() - kRecordRows);
+
+        s += "\nscenes by their own records' cost (ms per frame of the run, and per frame while entered)\n";
+        s += "  scene                        cpu     gpu   frames   cpu/entered  gpu/entered\n";
         for (std::size_t k : SceneCostsByWeight(r)) {
             const project::Cost& c = r.sceneCosts[k];
-            s += Format("  %-24s %7.3f %7.3f\n", SceneCostName(r, k).c_str(), c.cpuMs / frames,
-                        c.gpuMs / frames);
+            s += Format("  %-24s %7.3f %7.3f", SceneCostName(r, k).c_str(), c.cpuMs / frames, c.gpuMs / frames);
+            const std::int64_t entered = k < r.sceneFrames.size() ? r.sceneFrames[k] : 0;
+            if (entered > 0) {
+                s += Format(" %8lld %13.3f %12.3f\n", static_cast<long long>(entered), c.cpuMs / entered,
+                            c.gpuMs / entered);
+            } else {
+                s += k < r.scenes.size() ? "\n" : Format(" %8zu %13.3f %12.3f\n", r.frames.size(), c.cpuMs / frames,
+                                                         c.gpuMs / frames);
+            }
         }
     }
     return s;
@@ -390,6 +447,22 @@ std::string BenchJson(const BenchResult& r) {
             first = false;
             s += Format("    {\"type\": %d, \"name\": %s, ", type, Quote(project::TypeName(type)).c_str()) +
                  CostJson(r.operators[static_cast<std::size_t>(type)], frames, r) + "}";
+        }
+        s += "\n  ],\n";
+        s += "  \"records\": [";
+        first = true;
+        for (std::size_t i : RecordsByWeight(r)) {
+            s += first ? "\n" : ",\n";
+            first = false;
+            const auto offset = static_cast<std::uint32_t>(r.recordOffsets[i]);
+            const project::RecordSource* src = r.sourceMap.RecordAt(offset);
+            std::string file = "null";
+            if (src && static_cast<std::size_t>(src->file) < r.sourceMap.files.size())
+                file = Quote(r.sourceMap.files[static_cast<std::size_t>(src->file)]);
+            s += Format("    {\"offset\": %u, \"type\": %d, \"name\": %s, \"file\": %s, \"line\": %d, ", offset,
+                        r.recordTypes[i], Quote(project::TypeName(r.recordTypes[i])).c_str(), file.c_str(),
+                        src ? src->line : 0) +
+                 CostJson(r.recordCosts[i], frames, r) + "}";
         }
         s += "\n  ],\n";
     }

@@ -27,6 +27,12 @@ void AddBenchCommands(CLI::App& cli, ExitCode& exit);
 // "A:B" with 0 <= A <= B.
 bool ParseFrames(const std::string& text, long* a, long* b);
 
+// The directory files named by records are read from: `assets` when given, else the folder of the
+// project file (so a project and its files travel together), else the working directory (the
+// embedded production). A project file whose named files are found from the working directory and
+// not beside it keeps the working directory.
+std::string AssetDirFor(const std::string& assets, const std::string& projectPath);
+
 // module-info, sound
 void AddSoundCommands(CLI::App& cli, ExitCode& exit);
 

@@ -44,7 +44,7 @@ constexpr const char* kMusicFile = "t2.wav";
 struct PlayArgs {
     bool windowed = false;
     bool fullscreen = false;
-    std::string assets = ".";
+    std::string assets;  // empty: the first project file's folder (the working directory for the embedded parts)
     std::vector<std::string> projects;  // empty: the embedded production
     bool watch = false;                 // reload the projects when their files change
     double startSeconds = 0.0;          // show time to start at
@@ -60,7 +60,7 @@ struct RenderArgs {
     std::string video;
     std::string music = kMusicFile;
     bool musicGiven = false;  // --music named a file: no fallback to the engine's own music
-    std::string assets = ".";
+    std::string assets;       // empty: the project file's folder (the working directory for the embedded parts)
 };
 
 // The engine's own music, for when no music file is there: its instruments are synthesized on a
@@ -194,7 +194,8 @@ int Play(const PlayArgs& a) {
         options.firstProject = embedded.Find(res::kFirstProject);
         options.secondProject = embedded.Find(res::kSecondProject);
     } else if (a.watch) {
-        files = std::make_unique<ProjectFiles>(a.projects, a.assets, a.textPage, &resources, e.messages);
+        files = std::make_unique<ProjectFiles>(a.projects, AssetDirFor(a.assets, a.projects[0]), a.textPage,
+                                               &resources, e.messages);
         std::string error;
         if (!files->Load(&error)) {
             std::fprintf(stderr, "opdemo play: %s\n", error.c_str());
@@ -224,7 +225,7 @@ int Play(const PlayArgs& a) {
     }
 
     e.resources = a.textPage.empty() ? &embedded : &resources;
-    e.assetDir = a.assets;
+    e.assetDir = AssetDirFor(a.assets, a.projects.empty() ? std::string() : a.projects[0]);
     e.clock.kind = os::FrameClock::Kind::kReal;
 
     // From the first call into the window system on: the snapshot, the start-up dialog and the
@@ -356,7 +357,7 @@ int Render(const RenderArgs& a) {
     auto engine = std::make_unique<Engine>();
     Engine& e = *engine;
     e.resources = &embedded;
-    e.assetDir = a.assets;
+    e.assetDir = AssetDirFor(a.assets, a.project);
     // The desktop as the player would see it (the stand-in image without a display), so that a
     // rendered video shows what DesktopToSlot shows on screen.
     std::string note;
@@ -488,7 +489,8 @@ void AddWindowOptions(CLI::App* app, const std::shared_ptr<PlayArgs>& args) {
     auto* w = app->add_flag("--windowed", args->windowed, "play in a 1280x720 window (no start-up dialog)");
     auto* f = app->add_flag("--fullscreen", args->fullscreen, "play full screen (no start-up dialog)");
     w->excludes(f);
-    app->add_option("--assets", args->assets, "directory files named by records are read from");
+    app->add_option("--assets", args->assets,
+                    "directory files named by records are read from (default: the first project file's folder)");
     app->add_option("--start", args->startSeconds, "start SECONDS into the show")
         ->check(CLI::NonNegativeNumber);
 }
@@ -525,7 +527,8 @@ void AddPlayCommands(CLI::App& cli, ExitCode& exit) {
     CLI::Option* music =
         r->add_option("--music", render->music,
                       "music for the video (default t2.wav, or the engine's own music without it)");
-    r->add_option("--assets", render->assets, "directory files named by records are read from");
+    r->add_option("--assets", render->assets,
+                  "directory files named by records are read from (default: the project file's folder)");
     r->callback([&exit, render, music] {
         render->musicGiven = music->count() > 0;
         exit.value = Render(*render);

@@ -124,7 +124,7 @@ struct SoundOptions {
     std::string module;
     std::string project;
     std::string output;
-    std::string assets = ".";
+    std::string assets;  // empty: the project file's folder
     int slot = -1;
     double seconds = -1;
 };
@@ -158,7 +158,7 @@ int RunSound(const SoundOptions& o) {
     }
     auto engine = std::make_unique<Engine>();
     engine->resources = &res::EmbeddedResources();
-    engine->assetDir = o.assets;
+    engine->assetDir = AssetDirFor(o.assets, o.project);
     if (!engine->project.Load(blob, &error)) {
         std::fprintf(stderr, "opdemo sound: %s: %s\n", o.project.c_str(), error.c_str());
         return 1;
@@ -238,7 +238,7 @@ int Music(const SoundOptions& o) {
             std::fprintf(stderr, "opdemo music: %s\n", error.c_str());
             return 1;
         }
-        song = sound::SongFromSoundProject(blob, &res::EmbeddedResources(), o.assets, &error);
+        song = sound::SongFromSoundProject(blob, &res::EmbeddedResources(), AssetDirFor(o.assets, o.module), &error);
     }
     if (!song) {
         std::fprintf(stderr, "opdemo music: %s: %s\n", o.module.c_str(), error.c_str());

@@ -45,6 +45,7 @@ FrameProfiler::FrameProfiler(const Engine& e, std::span<const std::string> label
     while (InImage(offset, 2)) {
         const int type = ReadInt16(image, offset);
         if (type == 0) break;
+        recordOffsets_.push_back(static_cast<std::int32_t>(offset));
         if (HandlerOf(e.registry, type) == sceneBegin_) {
             SceneInfo s;
             s.number = static_cast<int>(scenes_.size()) + 1;
@@ -64,7 +65,14 @@ FrameProfiler::FrameProfiler(const Engine& e, std::span<const std::string> label
     }
     entered_.assign((scenes_.size() + 63) / 64, 0);
     sceneCosts_.assign(scenes_.size() + 1, Cost{});
+    sceneFrames_.assign(scenes_.size(), 0);
+    recordCosts_.assign(recordOffsets_.size(), Cost{});
     sceneAtDepth_.fill(-1);
+}
+
+int FrameProfiler::RecordAt(std::int32_t offset) const {
+    const auto it = std::lower_bound(recordOffsets_.begin(), recordOffsets_.end(), offset);
+    return it != recordOffsets_.end() && *it == offset ? static_cast<int>(it - recordOffsets_.begin()) : -1;
 }
 
 int FrameProfiler::SceneAt(std::int32_t offset) const {
@@ -92,6 +100,7 @@ void FrameProfiler::BeforeRecord(Engine& e, int type, std::int32_t offset) {
     // the scene it runs in.
     const int scene = sceneAtDepth_[depth];
     recordScene_ = scene >= 0 ? scene : static_cast<std::int32_t>(scenes_.size());
+    recordIndex_ = RecordAt(offset);
     if (meter_) meter_->BeginSpan();
     recordStart_ = std::chrono::steady_clock::now();
 }
@@ -109,10 +118,18 @@ void FrameProfiler::AfterRecord(Engine&, int type, std::int32_t) {
     scene.cpuMs += cpu;
     ++lastFrame_.calls;
     lastFrame_.cpuMs += cpu;
-    if (meter_) pending_.push_back(Pending{static_cast<std::int16_t>(type), recordScene_});
+    if (recordIndex_ >= 0) {
+        Cost& record = recordCosts_[static_cast<std::size_t>(recordIndex_)];
+        ++record.calls;
+        record.cpuMs += cpu;
+    }
+    if (meter_) pending_.push_back(Pending{static_cast<std::int16_t>(type), recordScene_, recordIndex_});
 }
 
 void FrameProfiler::EndFrame() {
+    for (std::size_t k = 0; k < scenes_.size(); ++k) {
+        if (Has(entered_, k)) ++sceneFrames_[k];
+    }
     if (!meter_) return;
     const std::span<const gfx::SpanWork> spans = meter_->Collect();
     const std::size_t n = std::min(spans.size(), pending_.size());
@@ -120,6 +137,7 @@ void FrameProfiler::EndFrame() {
         AddWork(lastFrame_, spans[i]);
         AddWork(operators_[static_cast<std::size_t>(pending_[i].type)], spans[i]);
         AddWork(sceneCosts_[static_cast<std::size_t>(pending_[i].scene)], spans[i]);
+        if (pending_[i].record >= 0) AddWork(recordCosts_[static_cast<std::size_t>(pending_[i].record)], spans[i]);
     }
     pending_.clear();
 }

@@ -1,8 +1,8 @@
 // The frame profiler: watches the interpreter's walk (a RecordObserver) and tells which scenes each
 // frame entered and, when asked, what every record cost: CPU time of the record (its modulators,
 // handler and capture), and through an attached gfx::WorkMeter the GPU time and the GL work of the
-// passes it issued. Costs are gathered per operator type and per scene (the innermost scene a
-// record runs in; records of the root timeline count as the timeline).
+// passes it issued. Costs are gathered per record, per operator type and per scene (the innermost
+// scene a record runs in; records of the root timeline count as the timeline).
 //
 // It works for any operator type: it keys everything on the type number and asks the registry for
 // nothing but the scene-begin handler. Storage is sized when the profiler is made, so profiling a
@@ -76,6 +76,11 @@ class FrameProfiler : public RecordObserver {
     const std::array<Cost, kTypeCount>& Operators() const { return operators_; }
     // Index k: scene k; the last entry: the root timeline.
     const std::vector<Cost>& SceneCosts() const { return sceneCosts_; }
+    // Frames in which scene k was entered, since the profiler was made.
+    const std::vector<std::int64_t>& SceneFrames() const { return sceneFrames_; }
+    // Every record of the project in order: its offset, and its cost (while measuring records).
+    const std::vector<std::int32_t>& RecordOffsets() const { return recordOffsets_; }
+    const std::vector<Cost>& RecordCosts() const { return recordCosts_; }
     // The last frame's records together (while measuring records).
     const Cost& LastFrame() const { return lastFrame_; }
 
@@ -83,11 +88,13 @@ class FrameProfiler : public RecordObserver {
     void AfterRecord(Engine& e, int type, std::int32_t offset) override;
 
   private:
-    int SceneAt(std::int32_t offset) const;  // index into scenes_, -1 when none begins there
+    int SceneAt(std::int32_t offset) const;   // index into scenes_, -1 when none begins there
+    int RecordAt(std::int32_t offset) const;  // index into recordOffsets_, -1 when none begins there
 
     struct Pending {
         std::int16_t type;
-        std::int32_t scene;  // index into sceneCosts_
+        std::int32_t scene;   // index into sceneCosts_
+        std::int32_t record;  // index into recordCosts_, -1 for none
     };
 
     bool measure_ = false;
@@ -98,10 +105,14 @@ class FrameProfiler : public RecordObserver {
     std::array<std::int32_t, kCallStackCapacity + 1> sceneAtDepth_{};
     std::array<Cost, kTypeCount> operators_{};
     std::vector<Cost> sceneCosts_;
+    std::vector<std::int64_t> sceneFrames_;
+    std::vector<std::int32_t> recordOffsets_;
+    std::vector<Cost> recordCosts_;
     Cost lastFrame_;
     std::vector<Pending> pending_;
     std::chrono::steady_clock::time_point recordStart_{};
     std::int32_t recordScene_ = 0;
+    std::int32_t recordIndex_ = -1;
 };
 
 }  // namespace project

@@ -124,3 +124,48 @@ TEST(BenchCommand, RefusesBadArgumentsWithAMessage) {
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
     }
 }
+
+// With --by-operator every record has a row that names its line; the scene rows give the cost per
+// frame the scene was entered in; with no --frames a project runs to the end of its last window.
+TEST(BenchCommand, RecordsByLineScenesWhileEnteredAndTheProjectsOwnEnd) {
+    Dir dir;
+    const fs::path json = dir.path / "records.json";
+    std::string out;
+    ASSERT_EQ(RunOpdemo("bench --project " + (dir.path / "two.proj").string() + " --by-operator --json " +
+                            json.string(),
+                        &out),
+              0)
+        << out;
+    const nlohmann::json j = ReadJson(json);
+    EXPECT_EQ(j["range"]["last"], 12) << "@sea's window 2..12 ends last";
+    const std::string twoProj = (dir.path / "two.proj").string();
+    EXPECT_NE(out.find(twoProj + ":12"), std::string::npos) << "the ColourRect's line\n" << out;
+    std::map<int, nlohmann::json> byLine;
+    for (const auto& rec : j["records"]) {
+        EXPECT_EQ(rec["file"], twoProj);
+        byLine[rec["line"].get<int>()] = rec;
+    }
+    ASSERT_TRUE(byLine.count(9) && byLine.count(12)) << j["records"].dump();
+    EXPECT_EQ(byLine[9]["name"], "ClearColour");
+    EXPECT_EQ(byLine[9]["calls"], 5) << "frames 0..4";
+    EXPECT_EQ(byLine[12]["name"], "ColourRect");
+    EXPECT_EQ(byLine[12]["calls"], 10) << "frames 3..12 see times 2..11";
+    EXPECT_NE(out.find("per frame while entered"), std::string::npos) << out;
+    EXPECT_NE(out.find("the rows add up to"), std::string::npos) << out;
+}
+
+// Files named by records are looked for beside the project file unless --assets says otherwise;
+// a project that names them from the working directory keeps working.
+TEST(BenchCommand, NamedFilesResolveBesideTheProject) {
+    Dir dir;
+    fs::create_directories(dir.path / "demo");
+    fs::copy_file(fs::path(OPDEMO_SOURCE_DIR) / "data" / "sky.png", dir.path / "demo" / "dot.png");
+    std::ofstream(dir.path / "demo" / "beside.proj")
+        << "ProjectHeader\nLoadImage 1 \"dot.png\"\nRootSceneBegin screen=1\nFrameTime\nProjectEnd\n";
+    std::string out;
+    const std::string beside = (dir.path / "demo" / "beside.proj").string();
+    ASSERT_EQ(RunOpdemo("bench --project " + beside + " --frames 0:0", &out), 0) << out;
+    EXPECT_EQ(out.find("dot.png"), std::string::npos) << "found beside the project\n" << out;
+    ASSERT_EQ(RunOpdemo("bench --project " + beside + " --frames 0:0 --assets " + dir.path.string(), &out), 0);
+    EXPECT_NE(out.find("dot.png"), std::string::npos) << "--assets names another folder\n" << out;
+}

@@ -43,9 +43,10 @@ void FaultOnAnInaccessiblePage() {
 
 // A display number nothing uses on this machine: its socket takes no connections.
 std::string UnservedDisplay() {
-    for (int n = 60000 + getpid() % 1000;; ++n)
-        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
-            return ":" + std::to_string(n);
+    for (int n = 60000 + getpid() % 1000;; ++n) {
+        const std::string number = std::to_string(n);
+        if (access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0) return std::string(":").append(number);
+    }
 }
 
 TEST(DisplayLossDeathTest, AFaultWhileTheDisplayIsGoneEndsWithTheMessage) {

@@ -33,7 +33,7 @@ struct EmbeddedEntry {
     const std::uint8_t* end;
 };
 
-// The resources embedded in the executable (136, 137, 138, 139, 140, 145).
+// The resources embedded in the executable (136, 137, 138, 139, 140, 145, 146, 147).
 const Resources& EmbeddedResources();
 
 // Resource numbers the engine uses.
@@ -43,5 +43,8 @@ inline constexpr int kTrackerModule = 138;
 inline constexpr int kFontBitmap = 139;
 inline constexpr int kTextPage = 140;
 inline constexpr int kSecondProject = 145;
+// The project texts the two parts were assembled from, for their scene labels and record lines.
+inline constexpr int kFirstProjectText = 146;
+inline constexpr int kSecondProjectText = 147;
 
 }  // namespace res
