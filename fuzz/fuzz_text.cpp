@@ -1,6 +1,7 @@
 // Project text: the assembler on any text, and the disassembler's promise that its output assembles
-// back to the same bytes, for the blob an accepted text makes and for the input itself taken as a
-// blob. A refused text must say where and why.
+// back to the same bytes, for the blob an accepted text makes and, for a refused text, the input
+// itself taken as a blob. (An accepted text taken as a blob as well reached no edge more over the
+// corpus and cost an eighth of the executions.) A refused text must say where and why.
 //
 // OPDEMO_FUZZ_WRITE_DICT=FILE: write the operator and parameter names of the registry as dictionary
 // entries to FILE and stop (scripts/fuzz adds them to fuzz/dict/text.dict, so the dictionary grows
@@ -60,9 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     project::TextError error;
     if (project::Assemble(text, "fuzz.proj", &blob, &error)) {
         CheckRoundTrip(blob, "the assembled text");
-    } else if (error.line < 1 || error.column < 0 || error.message.empty()) {
-        fuzz::Fail("a refused text without its place or reason: " + error.Format());
+        return 0;
     }
+    if (error.line < 1 || error.column < 0 || error.message.empty())
+        fuzz::Fail("a refused text without its place or reason: " + error.Format());
     CheckRoundTrip({data, size}, "the input taken as a blob");
     return 0;
 }
