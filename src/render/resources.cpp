@@ -199,12 +199,12 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
     for (int i = 0; i < kScratchCount; ++i) {
         const std::uint32_t size = 32u << i;
         r.scratch[i] = d.CreateTexture(size, size, 0, USAGE_RENDERTARGET, FMT_A32B32G32R32F, POOL_DEFAULT,
-                                       nullptr, size == 4096);
+                                       nullptr, true);
     }
     for (int set = 0; set < 3; ++set)
         for (int k = 0; k < 3; ++k)
-            r.copySets[set][k] =
-                d.CreateTexture(512u << set, 512u << set, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT);
+            r.copySets[set][k] = d.CreateTexture(512u << set, 512u << set, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8,
+                                                 POOL_DEFAULT, nullptr, true);
     for (int k = 0; k < 3; ++k) r.copyTextures[k] = r.copySets[0][k].get();
     r.textureSlots.fill(nullptr);
     for (int i = 0; i < kTextureSlotCount; ++i) {
@@ -213,7 +213,7 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
             result = D3DERR_OUTOFVIDEOMEMORY;
         else
             r.slotTextures[i] =
-                d.CreateTexture(512, 512, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &result);
+                d.CreateTexture(512, 512, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &result, true);
         if (!r.slotTextures[i]) messages.Show("tex", std::to_string(result));
         r.textureSlots[i] = r.slotTextures[i].get();
         r.textureSlotSizes[i] = 512;

@@ -65,19 +65,27 @@ TEST_F(SharedResources, EveryResourceExistsWithItsSizeAndTheLargeOnesWaitForFirs
     EXPECT_EQ(r->device->GetDepthStencilSurface(), r->depthTexture->GetSurfaceLevel(0));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(r->scratch[i]->Width(), 32 << i);
     EXPECT_EQ(r->scratch[7]->GetFormat(), FMT_A32B32G32R32F);
-    EXPECT_FALSE(r->scratch[7]->HasStorage());  // 4096: on first use
-    EXPECT_TRUE(r->scratch[6]->HasStorage());
+    // The render targets get their texels on first use: a project pays only for the ones it uses.
+    for (int i = 0; i < 8; ++i) EXPECT_FALSE(r->scratch[i]->HasStorage()) << i;
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(r->copyTextures[k], r->copySets[0][k].get());
         EXPECT_EQ(r->copySets[2][k]->Width(), 2048);
         EXPECT_EQ(r->copySets[1][k]->LevelCount(), 11);
+        for (int set = 0; set < 3; ++set) EXPECT_FALSE(r->copySets[set][k]->HasStorage()) << set << k;
     }
     for (int i = 0; i < 59; ++i) {
         ASSERT_TRUE(r->textureSlots[i]) << i;
         EXPECT_EQ(r->textureSlots[i]->Width(), 512);
         EXPECT_EQ(r->textureSlots[i]->LevelCount(), 10);
         EXPECT_EQ(r->textureSlotSizes[i], 512);
+        EXPECT_FALSE(r->textureSlots[i]->HasStorage()) << i;
     }
+    // A slot first used as a render target or read holds transparent black, as one made at once does.
+    r->device->SetRenderTarget(0, r->textureSlots[3]->GetSurfaceLevel(0));
+    EXPECT_TRUE(r->textureSlots[3]->HasStorage());
+    r->device->SetRenderTarget(0, r->backBufferSurface);
+    EXPECT_EQ(Texel(r->textureSlots[3], 100, 200), 0u);
+    EXPECT_EQ(Texel(r->textureSlots[4], 511, 0), 0u);
     for (int i = 59; i < 256; ++i) EXPECT_EQ(r->textureSlots[i], nullptr) << i;
     EXPECT_EQ(r->readbackTexture->GetPool(), POOL_SYSTEMMEM);
     EXPECT_EQ(r->readbackTexture->GetSurfaceLevel(3)->Width(), 256);
