@@ -455,12 +455,534 @@ void MeshDocs(std::vector<OperatorDoc>& out) {
                     {"step", "vertices - 1", "0..32767", "take every (step + 1)-th vertex; negative takes every one"}}});
 }
 
+
+// ---- transforms, selections, texture coordinates, cameras, lights and materials (scene/)
+
+ParamDoc Axis(std::string_view name = "axis") {
+    return {name, "axis", "0..2",
+            "rotation axis: 0 about z (turns x and y), 1 about y (x and z), 2 about x (y and z); any other "
+            "value makes the record do nothing"};
+}
+
+ParamDoc UvSet(std::string_view name = "set") {
+    return {name, "texture set", "0..1",
+            "texture coordinate set to change: 0 (the one stage 0 uses) or 1; any other value changes nothing"};
+}
+
+ParamDoc ObjectMatrixChoice() {
+    return {"matrix", "0..2", "0..2",
+            "0 the object matrix (DrawGeometrySlot, DrawVertexTextureGrid; on instanced draws applied i + 1 "
+            "times to copy i), 1 the instance pre-matrix (every copy, before its own turn and place: scales "
+            "or turns each copy in place), 2 the instance post-matrix (after them: moves or turns the whole "
+            "cloud); any other value does nothing"};
+}
+
+ParamDoc Colour256(std::string_view name, std::string_view what) {
+    return {name, "1/256", "0..256", what};
+}
+
+constexpr std::string_view kRowNames[17] = {"row0",  "row1",  "row2",  "row3",  "row4",  "row5",
+                                            "row6",  "row7",  "row8",  "row9",  "row10", "row11",
+                                            "row12", "row13", "row14", "row15", "row16"};
+constexpr std::string_view kOctaveNames[8] = {"octave0", "octave1", "octave2", "octave3",
+                                              "octave4", "octave5", "octave6", "octave7"};
+
+void SceneDocs(std::vector<OperatorDoc>& out) {
+    // Grid deformers.
+    out.push_back({T("GridMove"),
+                   "Moves the vertices of the current grid (the drawing record the chain belongs to). "
+                   "Weighted by the selection: a fully selected vertex moves 255/256 of the amount, an "
+                   "unselected one not at all.",
+                   "", Chain::kModifier,
+                   {{"x", "thousandths", "-32768..32767", "offset along x; 0 none" },
+                    {"y", "thousandths", "-32768..32767", "offset along y"},
+                    {"z", "thousandths", "-32768..32767", "offset along z"}}});
+    out.push_back({T("GridScale"),
+                   "Scales the vertices of the current grid about the origin (not the mesh's centre: a mesh "
+                   "built away from the origin moves as well). Weighted by the selection.",
+                   "", Chain::kModifier,
+                   {{"x", "thousandths", "-1000..32767", "x is multiplied by 1 + x/1000: 0 keeps it, 1000 doubles, -1000 flattens, below -1000 mirrors"},
+                    {"y", "thousandths", "-1000..32767", "y times 1 + y/1000"},
+                    {"z", "thousandths", "-1000..32767", "z times 1 + z/1000"}}});
+    out.push_back({T("GridRotate"),
+                   "Turns the vertices of the current grid about an axis through a centre point; each vertex "
+                   "goes the fraction of the way its selection weight gives.",
+                   "", Chain::kModifier,
+                   {{"angle", "tenths of a degree", "-3600..3600", "angle (3600 = a full turn); 0 none; negative turns the other way"},
+                    Axis(),
+                    {"centre_x", "thousandths", "-32768..32767", "centre x (used when the axis is 0 or 1)"},
+                    {"centre_y", "thousandths", "-32768..32767", "centre y (axis 0 or 2)"},
+                    {"centre_z", "thousandths", "-32768..32767", "centre z (axis 1 or 2)"}}});
+    out.push_back({T("GridTaper"),
+                   "Tapers the current grid: x is scaled by its vertex's y, y by the new x, z by y (in that "
+                   "order, each using the value just written), all about the origin. Weighted by the "
+                   "selection.",
+                   "", Chain::kModifier,
+                   {{"x", "thousandths per unit", "-2000..2000", "x times 1 + (x/1000) * y; 0 none"},
+                    {"y", "thousandths per unit", "-2000..2000", "y times 1 + (y/1000) * x"},
+                    {"z", "thousandths per unit", "-2000..2000", "z times 1 + (z/1000) * y"}}});
+    out.push_back({T("GridShear"),
+                   "Shears the current grid: x moves by y, y by the new x, z by y (in that order). Weighted "
+                   "by the selection.",
+                   "", Chain::kModifier,
+                   {{"x", "thousandths", "-2000..2000", "x += (x/1000) * y; 0 none"},
+                    {"y", "thousandths", "-2000..2000", "y += (y/1000) * x"},
+                    {"z", "thousandths", "-2000..2000", "z += (z/1000) * y"}}});
+    out.push_back({T("GridClampBox"),
+                   "Pulls the vertices of the current grid that lie outside a box onto its faces (flattens "
+                   "a hill's top, cuts a floor); each by its selection weight.",
+                   "", Chain::kModifier,
+                   {{"centre_x", "thousandths", "-32768..32767", "box centre x"},
+                    {"centre_y", "thousandths", "-32768..32767", "box centre y"},
+                    {"centre_z", "thousandths", "-32768..32767", "box centre z"},
+                    {"half_x", "thousandths", "0..32767", "half the box size along x; 0 pulls every vertex onto x = centre_x"},
+                    {"half_y", "thousandths", "0..32767", "half size along y"},
+                    {"half_z", "thousandths", "0..32767", "half size along z"}}});
+    out.push_back({T("GridHeightWave"),
+                   "Multiplies the y of every grid vertex by waves: across columns and rows (mode 0) or a "
+                   "ripple around a point of the x-z plane (mode 1). It scales y, so a grid lying at y = 0 "
+                   "does not move: use it on shapes with height (a sphere, a standing plane). Not weighted.",
+                   "", Chain::kModifier,
+                   {{"amplitude", "thousandths", "-1000..1000", "wave depth: y times 1 + amplitude/1000 * wave; 0 none"},
+                    {"frequency", "half-waves", "0..100", "mode 0: half-waves across the grid; mode 1: half-waves per unit of distance"},
+                    {"phase_x", "degrees", "any", "mode 0: phase of the column wave; mode 1: ripple centre x in radians (57 = 1 unit)"},
+                    {"phase_y", "degrees", "any", "mode 0: phase of the row wave; mode 1: ripple centre z in radians (57 = 1 unit)"},
+                    {"mode", "0..1", "0..1", "0 column times row waves, 1 radial ripple (its factor squared); other values do nothing"},
+                    {"radial_phase", "hundredths of a radian", "any", "mode 1: phase of the ripple (modulate it to run the rings outwards)"},
+                    {"shape", "flag", "0..1", "0 sine, any other value |sine| (the wave never dips below 1 for positive amplitude)"}}});
+    out.push_back({T("GridSineScale"),
+                   "Scales all three coordinates of every grid vertex (about the origin) by a column wave "
+                   "times a row wave: bulges and waists along a cylinder or sphere. Not weighted.",
+                   "", Chain::kModifier,
+                   {{"column_amplitude", "thousandths", "-1000..1000", "depth of the column wave; 0 none"},
+                    {"row_amplitude", "thousandths", "-1000..1000", "depth of the row wave; 0 none"},
+                    {"column_frequency", "half-waves", "0..100", "half-waves across the columns"},
+                    {"row_frequency", "half-waves", "0..100", "half-waves across the rows"},
+                    {"column_phase", "degrees", "any", "phase of the column wave"},
+                    {"row_phase", "degrees", "any", "phase of the row wave"},
+                    {"mode", "0..1", "0..1", "0: factors 1 + a sin(...); 1: 1 - a |sin(...)| (only shrinks for positive amplitudes); other values do nothing"}}});
+    {
+        std::vector<ParamDoc> params = {
+            {"offset_x", "thousandths of a row", "any", "shifts the noise along the rows (modulate to make it flow)"},
+            {"offset_y", "thousandths of a column", "any", "shifts the noise along the columns"},
+            {"scale", "hundredths", "1..1000", "noise zoom: larger is finer; 0 gives the same value everywhere"},
+            {"amplitude", "hundredths of a unit", "-32768..32767", "push along the normal for noise 1; 0 none; negative pushes inwards"}};
+        for (int k = 0; k < 8; ++k)
+            params.push_back({kOctaveNames[k], "hundredths", "any",
+                              "horizontal offset of this noise octave (octave 0 coarsest); all 0 is a fixed pattern"});
+        out.push_back({T("GridNoiseDisplace"),
+                       "Pushes every vertex of the current grid along its normal by fractal noise (eight "
+                       "octaves) sampled at its row and column: rough ground, rocks. Normals are recomputed "
+                       "first under a quad, plane, sphere, cylinder or torus; other shapes use the normals "
+                       "staged. Not weighted.",
+                       "", Chain::kModifier, std::move(params)});
+    }
+    out.push_back({T("GridPinch"),
+                   "Draws the inner columns' x and inner rows' y towards the grid's centre lines, or pushes "
+                   "them out, in proportion to their distance; the border stays. Not weighted.",
+                   "", Chain::kModifier,
+                   {{"strength", "tenths", "0..100",
+                     "k = strength/10: 20 leaves the border vertices where they are and pinches the inside "
+                     "quadratically towards the centre lines; below 20 pulls harder, above pushes outwards; 0 "
+                     "collapses the inside onto the centre lines"}}});
+    out.push_back({T("GridPathDisplace"),
+                   "Moves each row r of the current grid by point r of a captured path (all vertices of a "
+                   "row together): bends a tube or ribbon along a curve.",
+                   "", Chain::kModifier,
+                   {{"path", "path", "0..255", "path whose points give the row offsets (in units); outside 0..255 moves nothing"}}});
+    {
+        std::vector<ParamDoc> scale, lift;
+        for (int r = 0; r < 17; ++r) {
+            scale.push_back({kRowNames[r], "hundredths", "-100..32767",
+                             "row r's x and z times 1 + value/100: 0 keeps, 100 doubles, -100 shrinks to the axis"});
+            lift.push_back({kRowNames[r], "thousandths", "-32768..32767", "added to row r's y; 0 none"});
+        }
+        out.push_back({T("GridRowScale"),
+                       "Scales x and z of the first 17 rows of the current grid row by row (about the y "
+                       "axis): shapes a cylinder's profile like a lathe. Rows past 16 stay.",
+                       "", Chain::kModifier, std::move(scale)});
+        out.push_back({T("GridRowLift"),
+                       "Lifts the first 17 rows of the current grid along y, row by row. Rows past 16 stay.",
+                       "", Chain::kModifier, std::move(lift)});
+    }
+    out.push_back({T("GridSubdivide"),
+                   "Doubles the grid's cells each way, steps times, inserting midpoints: more vertices for "
+                   "later deformers, and with mode 1 a rounder shape. Refused as a whole when the result "
+                   "would not fit the staging (262,144 vertices).",
+                   "the grid's new size (W, H and counts) for the rest of the chain and the draw",
+                   Chain::kModifier,
+                   {{"steps", "doublings", "1..4", "number of doublings; 0 or negative does nothing"},
+                    {"mode", "0..1", "0..1", "0 straight midpoints, 1 curved (cubic) midpoints; other values leave the inserted vertices as the staging held them (garbage)"}}});
+    out.push_back({T("GridSmooth"),
+                   "Smooths the positions and normals of the current grid: each pass replaces every vertex "
+                   "by (4 x itself + its four neighbours) / 8. Quads and planes keep their border; spheres "
+                   "and cylinders find neighbours across their seams and ends. Not weighted.",
+                   "", Chain::kModifier,
+                   {{"passes", "passes", "1..20", "number of passes; 0 or negative does nothing"}}});
+    // Vertex deformers.
+    out.push_back({T("QuadSpin"),
+                   "Spins every group of four staged vertices (the corners of particles, text glyphs or "
+                   "quads) about its own centre, each group by a slightly different swing.",
+                   "", Chain::kModifier,
+                   {{"angle", "degrees", "any", "angle every group turns by"},
+                    Axis(),
+                    {"swing", "degrees", "any", "extra turn of swing x sin(g/30) for the group starting at vertex g; 0 all turn alike"}}});
+    out.push_back({T("VertexTwist"),
+                   "Twists every staged vertex (any shape, not only grids) about an axis: the angle grows "
+                   "with the vertex's position along that axis.",
+                   "", Chain::kModifier,
+                   {{"angle", "degrees", "any", "base angle"},
+                    Axis(),
+                    {"centre_x", "thousandths", "-32768..32767", "centre x of the turn (axis 0 or 1)"},
+                    {"centre_y", "thousandths", "-32768..32767", "centre y (axis 0 or 2)"},
+                    {"centre_z", "thousandths", "-32768..32767", "centre z (axis 1 or 2)"},
+                    {"rate", "thousandths of a radian per unit", "-32768..32767",
+                     "twist per unit along the axis (z for axis 0, y for 1, x for 2), measured from 0 not the centre; 0 a plain turn"}}});
+    // Object matrices and draw parameters.
+    out.push_back({T("ObjectRotate"),
+                   "Multiplies a turn into one of the object matrices of the drawing record before it "
+                   "(DrawGeometrySlot, DrawVertexTextureGrid and the instancing operators; grid shapes do "
+                   "not use them: turn those with GridRotate). Records apply in order: the first acts first.",
+                   "", Chain::kModifier,
+                   {{"yaw", "tenths of a degree", "any", "turn about y (3600 is a hair short of a full turn: pi is taken as 3.14)"},
+                    {"pitch", "tenths of a degree", "any", "turn about x"},
+                    {"roll", "tenths of a degree", "any", "turn about z; roll acts first, then pitch, then yaw"},
+                    ObjectMatrixChoice()}});
+    out.push_back({T("ObjectScale"),
+                   "Multiplies a scale into one of the object matrices (see ObjectRotate).",
+                   "", Chain::kModifier,
+                   {{"x", "thousandths", "any", "scale along x, 1000 = unchanged; 0 flattens; negative mirrors"},
+                    {"y", "thousandths", "any", "scale along y"},
+                    {"z", "thousandths", "any", "scale along z"},
+                    ObjectMatrixChoice()}});
+    out.push_back({T("ObjectTranslate"),
+                   "Multiplies a move into one of the object matrices (see ObjectRotate): the way to place a "
+                   "redrawn geometry slot.",
+                   "", Chain::kModifier,
+                   {{"x", "thousandths", "-32768..32767", "move along x"},
+                    {"y", "thousandths", "-32768..32767", "move along y"},
+                    {"z", "thousandths", "-32768..32767", "move along z"},
+                    ObjectMatrixChoice()}});
+    out.push_back({T("DrawRange"),
+                   "Draws only triangles first .. end - 1 of the geometry slot of the drawing record before "
+                   "it (DrawGeometrySlot, instancing); both are clamped to the slot. Modulate end to build a "
+                   "mesh up piece by piece.",
+                   "", Chain::kModifier,
+                   {{"first", "triangles", "0..32767", "first triangle drawn; negative counts as 0"},
+                    {"end", "triangles", "0..32767", "one past the last triangle; end <= first draws nothing"}}});
+    out.push_back({T("InstanceTrackOffsets"),
+                   "Inside an InstanceCloud chain: moves copy i by point i of a point track (hundredths of "
+                   "a unit), scaled by 1 + gain/100: a cloud shaped like a captured mesh or an image.",
+                   "", Chain::kModifier,
+                   {{"track", "track", "0..14", "point track; negative switches the offsets off; above 14 reads zeros"},
+                    {"gain_x", "percent", "-100..32767", "x offset times 1 + gain/100: 0 as stored (hundredths), -100 none"},
+                    {"gain_y", "percent", "-100..32767", "y offset gain"},
+                    {"gain_z", "percent", "-100..32767", "z offset gain"}}});
+    out.push_back({T("CurvePoint"),
+                   "One control point of the Curve before it (they follow it in order; the first and last "
+                   "only steer the spline). For paths: x is the key and y the value of an animation curve, "
+                   "or x, y, z a position.",
+                   "", Chain::kModifier,
+                   {{"x", "thousandths", "-32768..32767", "x (the key, e.g. frame/1000, of an animation curve)"},
+                    {"y", "thousandths", "-32768..32767", "y (the value of an animation curve)"},
+                    {"z", "thousandths", "-32768..32767", "z"}}});
+    // Render states of the draw.
+    out.push_back({T("TextureStage"),
+                   "Sets up a texture stage for multi-texturing the draw of its chain: binds a texture, "
+                   "picks where its coordinates come from and how it combines with the stages before.",
+                   "stages 1..7 are switched off after every record, so their set-up lasts for this draw; "
+                   "stage 0 settings, coordinate sources and the bound texture stay",
+                   Chain::kModifier,
+                   {{"stage", "stage", "0..7", "texture stage; outside 0..7 does nothing"},
+                    Texture(),
+                    {"source", "0..2", "0..2",
+                     "coordinates: 0 texture set `set`, 1 camera-space reflection vector (environment look), "
+                     "2 sphere map; other values keep the source"},
+                    {"mode", "0..11", "0..11",
+                     "colour and alpha operation: 0 modulate, 1 modulate x2, 2 x4, 3 add, 4 add signed, 5 add "
+                     "signed x2, 6 subtract, 7 add smooth, 8 modulate alpha and add colour, 9 dot product; 10 "
+                     "bump environment map (stage - 1 modulates texture by diffuse; stage 1 and up only); 11 "
+                     "modulate texture and diffuse (stage 1 and up); other values keep the operation"},
+                    {"set", "texture set", "0..7", "coordinate set used when source = 0"}}});
+    out.back().params[1].meaning =
+        "texture for the stage, numbered as a mesh's texture (0..58 slots, -1 a copy of the target into "
+        "copy texture 2, -2 font, -3 depth); ignored while TextureAndMaterial lock=1";
+    out.push_back({T("CullMode"),
+                   "Sets which triangles are hidden for the draw of its chain (and after it, until a mesh "
+                   "resets it): 0 none, so the inside of a tube or sphere shows.",
+                   "the cull mode (most meshes set none after drawing)", Chain::kModifier,
+                   {{"mode", "0..2", "0..2", "0 none, 1 clockwise, 2 counter-clockwise (the meshes' own); other values leave it"}}});
+    out.push_back({T("DepthWrite"),
+                   "Switches depth writes on or off for the draw of its chain and after it; blend modes "
+                   "1..7 switch them off, so this puts them back for an additive mesh that should hide what "
+                   "is behind it.",
+                   "the depth write state, until changed", Chain::kModifier,
+                   {{"on", "flag", "0..1", "1 on, 0 off; other values leave it"}}});
+    // Texture coordinates.
+    out.push_back({T("UvSwirl"),
+                   "Swirls the texture coordinates of the current grid within a radius of a centre: the "
+                   "turn vanishes at the rim and at the centre waves with the given number of half-waves.",
+                   "", Chain::kModifier,
+                   {{"centre_x", "1/3000 of the grid width", "-1500..1500", "0 the grid's middle, +1500 its right edge, -1500 its left; outside the grid does nothing"},
+                    {"centre_y", "1/4000 of the grid height", "-2000..2000", "0 the middle, +2000 the first row (the top of a plane), -2000 the last"},
+                    {"radius", "grid cells", "1..512", "swirl radius; 0 or negative does nothing"},
+                    {"strength", "thousandths of a radian", "-32768..32767", "largest turn; 0 none"},
+                    {"waves", "half-waves", "1..20", "half-waves from rim to centre; 0 gives no turn at all"},
+                    UvSet()}});
+    out.push_back({T("UvLens"),
+                   "Scales the texture coordinates of the current grid within a radius of a centre, most at "
+                   "the centre, not at all at the rim: a lens or bulge.",
+                   "", Chain::kModifier,
+                   {{"centre_x", "1/3000 of the grid width", "-1500..1500", "0 the middle, +-1500 the right/left edge; outside the grid does nothing"},
+                    {"centre_y", "1/4000 of the grid height", "-2000..2000", "0 the middle, +2000 the first row"},
+                    {"radius", "grid cells", "1..512", "lens radius; 0 does nothing"},
+                    {"strength", "1/32", "-32..320",
+                     "coordinates at the centre times 1 + strength/32: positive shows more texture (shrinks "
+                     "it), negative magnifies, -32 stretches one texel over the centre; 0 none"},
+                    UvSet()}});
+    out.push_back({T("UvWobble"),
+                   "Waves the texture coordinates of the current grid: one coordinate by a sine running "
+                   "across the columns, the other by a sine running down the rows (both one period per "
+                   "grid width). Modulate the phases to make it ripple.",
+                   "", Chain::kModifier,
+                   {{"amplitude_a", "thousandths of the texture", "-1000..1000", "depth of the column wave; 0 none"},
+                    {"amplitude_b", "thousandths of the texture", "-1000..1000", "depth of the row wave; 0 none"},
+                    {"phase_a", "degrees", "any", "phase of the column wave"},
+                    {"phase_b", "degrees", "any", "phase of the row wave"},
+                    {"mode", "flag", "0..1", "0: the column wave moves v and the row wave u (a ripple); other values: column wave on u, row wave on v (a wobble)"},
+                    UvSet()}});
+    out.push_back({T("UvOffset"),
+                   "Adds an offset to the texture coordinates of every staged vertex: modulate it with a "
+                   "sawtooth to stream a texture along a mesh.",
+                   "", Chain::kModifier,
+                   {{"u", "thousandths of the texture", "any", "added to u; 1000 = one texture width"},
+                    {"v", "thousandths of the texture", "any", "added to v"},
+                    UvSet()}});
+    out.push_back({T("UvFlip"),
+                   "Negates u or v of every staged vertex: with wrapping addressing the texture shows "
+                   "mirrored.",
+                   "", Chain::kModifier,
+                   {{"axis", "0..1", "0..1", "0 negates u, any other value v"}, UvSet()}});
+    out.push_back({T("UvScale"),
+                   "Multiplies the texture coordinates of every staged vertex by whole numbers: repeats the "
+                   "texture (with wrapping addressing).",
+                   "", Chain::kModifier,
+                   {{"u", "times", "-100..100", "u factor, a whole number: 1 unchanged, 2 twice the repeats; 0 one texel across"},
+                    {"v", "times", "-100..100", "v factor; 1 unchanged"},
+                    UvSet()}});
+    out.push_back({T("SamplerAddress"),
+                   "Sets what a sampler does with texture coordinates outside 0..1, and its border colour. "
+                   "Device state: it lasts across records and frames until changed, so put it back after a "
+                   "scene that changes it.",
+                   "the sampler's address modes and border colour", Chain::kNone,
+                   {{"sampler", "sampler", "0..15", "sampler (texture stage) number; 0 is what meshes use"},
+                    {"address_u", "0..3", "0..3", "0 wrap (repeat), 1 clamp, 2 mirror, 3 border colour; other values keep u's mode"},
+                    {"address_v", "0..3", "0..3", "v's mode, as address_u"},
+                    {"red", "0..255", "0..255", "border colour red (taken modulo 256)"},
+                    {"green", "0..255", "0..255", "border colour green"},
+                    {"blue", "0..255", "0..255", "border colour blue"},
+                    {"alpha", "0..255", "0..255", "border colour alpha"}}});
+    // Selection.
+    constexpr std::string_view kOperation =
+        "0 replace (inside gets the falloff weight, outside 0), 1 select inside (outside kept), 2 deselect "
+        "inside; other values do nothing";
+    constexpr std::string_view kFalloff =
+        "weight from centre to rim: 0 linear, 1 smooth, 2 exponential (the core may weigh up to ~5x a full "
+        "selection), 3 full 255 everywhere inside; other values keep the inside weights";
+    out.push_back({T("SelectSphere"),
+                   "Selects the grid vertices inside a sphere, with a weight falling off from its centre: the "
+                   "weighted grid deformers after it in the chain then act there only. Every chain starts "
+                   "with everything selected.",
+                   "the selection weights for the rest of the chain", Chain::kModifier,
+                   {{"operation", "0..2", "0..2", kOperation},
+                    {"x", "thousandths", "-32768..32767", "centre x"},
+                    {"y", "thousandths", "-32768..32767", "centre y"},
+                    {"z", "thousandths", "-32768..32767", "centre z"},
+                    {"diameter", "thousandths", "1..32767", "sphere diameter; 0 or negative selects nothing inside"},
+                    {"strength", "weight", "-255..1000", "weight scale S = strength + 255 (0 gives 255 at the centre); clamped to 255"},
+                    {"falloff", "0..3", "0..3", kFalloff}}});
+    out.push_back({T("SelectBox"),
+                   "Selects the grid vertices inside a box, weighted by their distance from its centre "
+                   "(falloff radius the mean half size, so the box corners fall to 0 but with falloff 3).",
+                   "the selection weights for the rest of the chain", Chain::kModifier,
+                   {{"operation", "0..2", "0..2", kOperation},
+                    {"x", "thousandths", "-32768..32767", "centre x"},
+                    {"y", "thousandths", "-32768..32767", "centre y"},
+                    {"z", "thousandths", "-32768..32767", "centre z"},
+                    {"size_x", "thousandths", "1..32767", "full size along x; 0 or negative: nothing is inside"},
+                    {"size_y", "thousandths", "1..32767", "full size along y"},
+                    {"size_z", "thousandths", "1..32767", "full size along z (a flat grid still needs a non-zero size)"},
+                    {"strength", "weight", "-255..1000", "weight scale S = strength + 255"},
+                    {"falloff", "0..3", "0..3", kFalloff}}});
+    out.push_back({T("SelectNone"), "Deselects every vertex of the current grid (weight 0).",
+                   "the selection weights", Chain::kModifier, {}});
+    out.push_back({T("SelectInvert"), "Inverts the selection of the current grid (weight = 255 - weight).",
+                   "the selection weights", Chain::kModifier, {}});
+    out.push_back({T("SelectAll"), "Selects every vertex of the current grid fully (weight 255), as at the start of a chain.",
+                   "the selection weights", Chain::kModifier, {}});
+    out.push_back({T("SelectLatticeClear"),
+                   "Deselects the vertices on a lattice: every step_x-th column of every step_y-th row "
+                   "from a start vertex (e.g. 2, 2 deselects every other vertex of every other row).",
+                   "the selection weights", Chain::kModifier,
+                   {{"step_x", "columns", "1..511", "column step; below 1 deselects nothing"},
+                    {"step_y", "rows", "1..511", "row step; below 1 deselects nothing"},
+                    {"column", "column", "0..511", "first column; negative counts as 0"},
+                    {"row", "row", "0..511", "first row; negative counts as 0"}}});
+    // Cameras.
+    out.push_back({T("KeyCamera"),
+                   "A look-at camera: eye and target points and a roll. With keyed=0 it sets the camera "
+                   "whenever its record runs (the last camera record of a frame wins). With keyed=1 every "
+                   "KeyCamera between ResumePoint and ProjectEnd is a key of one flight: the camera follows "
+                   "a Catmull-Rom spline through the keys by their times (the keys before and after steer "
+                   "it). The camera stays for later frames until another camera record runs.",
+                   "the camera view; the device world reset to identity", Chain::kNone,
+                   {{"eye_x", "thousandths", "-32768..32767", "eye position x"},
+                    {"eye_y", "thousandths", "-32768..32767", "eye y"},
+                    {"eye_z", "thousandths", "-32768..32767", "eye z; the flat scenes' camera is eye z 1000 looking at z 2000"},
+                    {"target_x", "thousandths", "-32768..32767", "point looked at, x"},
+                    {"target_y", "thousandths", "-32768..32767", "target y"},
+                    {"target_z", "thousandths", "-32768..32767", "target z; equal to the eye gives no usable view"},
+                    {"roll", "tenths of a degree", "any", "turn about the view direction (pi taken as 3.14)"},
+                    {"keyed", "flag", "0..1", "1 a key of the flight; any other value a fixed camera"},
+                    {"time", "frames", "0..31999",
+                     "key time: each frame only the key with the latest time at or before now acts, moving "
+                     "towards the next key; the last key holds its view; a time of 32000 or more never "
+                     "takes part (a far time keeps a keyed=0 record out of the flight)"},
+                    {"hold", "flag", "0..1", "1: hold this key's view until the next key's time, then cut (no easing in)"}}});
+    constexpr std::string_view kPathSpeed = "thousandths of a point per frame";
+    constexpr std::string_view kPathMode =
+        "0 stops at the path's end, 1 loops, other values run on past the end (reading what the path table "
+        "holds there)";
+    out.push_back({T("TwoPathCamera"),
+                   "A camera whose eye rides one captured path and whose target rides another, at the same "
+                   "point number; the roll comes from a third path's y (degrees).",
+                   "the camera view; the device world reset to identity", Chain::kNone,
+                   {{"eye_path", "path", "0..255", "path of the eye; any path number outside 0..255 makes the record do nothing"},
+                    {"target_path", "path", "0..255", "path of the target"},
+                    {"roll_path", "path", "0..255", "path whose y is the roll in degrees (an unused, empty path: no roll)"},
+                    {"speed", kPathSpeed, "0..32767", "points travelled per frame x 1000 (a negative speed stays at the start)"},
+                    {"mode", "0..1", "0..1", kPathMode}}});
+    out.push_back({T("PathCamera"),
+                   "A camera riding a captured path and looking one point ahead along it (a drive); the roll "
+                   "comes from another path's y (degrees).",
+                   "the camera view; the device world reset to identity", Chain::kNone,
+                   {{"path", "path", "0..255", "path of the eye; outside 0..255 does nothing"},
+                    {"roll_path", "path", "0..255", "path whose y is the roll in degrees"},
+                    {"speed", kPathSpeed, "0..32767", "points travelled per frame x 1000; negative stays at the start"},
+                    {"mode", "0..1", "0..1", kPathMode}}});
+    out.push_back({T("CameraRestore"),
+                   "Puts the camera back after LightCamera and reloads the camera view into the device "
+                   "(undoing MirrorCamera); runs by itself at the end of every frame.",
+                   "the camera view", Chain::kNone, {}});
+    out.push_back({T("StoreViewWorld"),
+                   "Stores camera view x scene world as they are now, for DepthShadow (the shadow image "
+                   "operator). A modifier: usually in the chain of the draw whose view it keeps.",
+                   "the stored view-world matrix", Chain::kModifier, {}});
+    out.push_back({T("MirrorCamera"),
+                   "Mirrors the device view in the floor plane y = 0 for a reflection pass (draw the scene "
+                   "again upside down). The camera itself is kept: the mirror ends at the next camera record "
+                   "or CameraRestore.",
+                   "the device view mirrored (until the view is reloaded)", Chain::kNone, {}});
+    out.push_back({T("CameraOrbit"),
+                   "Replaces the camera by one rebuilt from the current camera's direction and position and "
+                   "turned by three angles (a pivot two units along the view); put it after the camera "
+                   "record it turns, and modulate the angles with a sawtooth for a steady roll (part one's "
+                   "tube). The device view changes at the next view reload (particle quads, screen-grid "
+                   "draws, CameraRestore, the square viewport mode, the next frame's cameras).",
+                   "the camera view", Chain::kNone,
+                   {{"yaw", "tenths of a degree", "any", "turn about y (3600 a full turn)"},
+                    {"pitch", "tenths of a degree", "any", "turn about x"},
+                    {"roll", "tenths of a degree", "any", "turn about the view direction"}}});
+    out.push_back({T("LightCamera"),
+                   "A camera looking from a light's direction towards the origin, for drawing a shadow or "
+                   "depth pass; the camera it replaces is kept for CameraRestore.",
+                   "the light's view as camera (and as the light view of shaded drawing) until CameraRestore "
+                   "or the end of the frame; the device world reset to identity",
+                   Chain::kNone,
+                   {{"light", "light number", "0..7", "light whose direction is used (a DirectionalLight); outside 0..7 does nothing"}}});
+    // Lights and materials.
+    std::vector<ParamDoc> material = {
+        {"material", "material number", "0..255", "table entry to fill; outside 0..255 does nothing"},
+        Colour256("ambientR", "ambient red: the colour of the unlit side (times the white scene ambient plus the lights' ambient); 0 black shadows"),
+        Colour256("ambientG", "ambient green"),
+        Colour256("ambientB", "ambient blue"),
+        Colour256("ambientA", "ambient alpha (unused by the lighting; 256 by habit)"),
+        Colour256("diffuseR", "diffuse red: the colour where the light falls"),
+        Colour256("diffuseG", "diffuse green"),
+        Colour256("diffuseB", "diffuse blue"),
+        Colour256("diffuseA", "diffuse alpha (stage 0 takes the alpha from the texture, so it rarely shows)"),
+        Colour256("specularR", "highlight red; 0 no highlight"),
+        Colour256("specularG", "highlight green"),
+        Colour256("specularB", "highlight blue"),
+        {"power", "exponent", "1..200", "highlight sharpness, larger is smaller and sharper; 0 lights the whole lit side with the specular colour"},
+        Colour256("emissiveR", "emissive red: added whatever the lights (glows in the dark)"),
+        Colour256("emissiveG", "emissive green"),
+        Colour256("emissiveB", "emissive blue"),
+        Colour256("emissiveA", "emissive alpha")};
+    out.push_back({T("SetMaterial"),
+                   "Fills an entry of the material table, used by every draw that names its number while "
+                   "lighting is on. Nothing changes on screen until something draws with it; the table keeps "
+                   "its entries across frames. The lit colour is emissive + ambient x (white scene ambient "
+                   "+ the lights' ambient) + diffuse x the lights' diffuse, times the texture, plus the "
+                   "highlight (specular) added after the texture.",
+                   "the material table entry", Chain::kNone, std::move(material)});
+    out.push_back({T("PointLight"),
+                   "Fills a light as a point light and switches it on; light positions are in the same "
+                   "coordinates as the meshes. Lights are switched off at every SceneBegin and the end of "
+                   "every frame, so the record must run every frame the light should shine.",
+                   "the light, on until the end of the frame or the next SceneBegin", Chain::kNone,
+                   {{"light", "light number", "0..7", "light to set; outside 0..7 does nothing"},
+                    {"x", "thousandths", "-32768..32767", "position x"},
+                    {"y", "thousandths", "-32768..32767", "position y"},
+                    {"z", "thousandths", "-32768..32767", "position z"},
+                    {"range", "thousandths", "1..32767", "nothing beyond this distance is lit; 0 lights nothing"},
+                    Colour256("ambientR", "ambient red it adds everywhere within range"),
+                    Colour256("ambientG", "ambient green"),
+                    Colour256("ambientB", "ambient blue"),
+                    Colour256("diffuseR", "diffuse red"),
+                    Colour256("diffuseG", "diffuse green"),
+                    Colour256("diffuseB", "diffuse blue"),
+                    Colour256("specularR", "highlight red"),
+                    Colour256("specularG", "highlight green"),
+                    Colour256("specularB", "highlight blue"),
+                    {"attenuation0", "1/256", "0..1024", "constant term: brightness is 1 / (a0 + a1 d + a2 d^2) with d in units; 256 = 1, full light at any distance; all three 0 burns to white"},
+                    {"attenuation1", "1/256 per unit", "0..1024", "linear fall-off term"},
+                    {"attenuation2", "1/256 per unit squared", "0..1024", "quadratic fall-off term"}}});
+    out.push_back({T("DirectionalLight"),
+                   "Fills a light as a directional light shining from a point towards the origin (its "
+                   "parameters give the direction only, not a place) and switches it on. Switched off at "
+                   "every SceneBegin and the end of every frame.",
+                   "the light, on until the end of the frame or the next SceneBegin", Chain::kNone,
+                   {{"light", "light number", "0..7", "light to set; 0 is the one project programs read; outside 0..7 does nothing"},
+                    {"fromX", "thousandths", "-32768..32767", "x of the point the light comes from"},
+                    {"fromY", "thousandths", "-32768..32767", "y (positive: from above)"},
+                    {"fromZ", "thousandths", "-32768..32767", "z (negative: from the camera's side); all three 0 gives no direction"},
+                    Colour256("ambientR", "ambient red added everywhere"),
+                    Colour256("ambientG", "ambient green"),
+                    Colour256("ambientB", "ambient blue"),
+                    Colour256("diffuseR", "diffuse red"),
+                    Colour256("diffuseG", "diffuse green"),
+                    Colour256("diffuseB", "diffuse blue"),
+                    Colour256("specularR", "highlight red"),
+                    Colour256("specularG", "highlight green"),
+                    Colour256("specularB", "highlight blue")}});
+    out.push_back({T("LightingOff"),
+                   "Switches lighting off: meshes then show their texture (times white) unlit, without "
+                   "material colours or highlights.",
+                   "lighting off", Chain::kNone, {}});
+    out.push_back({T("LightingOn"),
+                   "Switches lighting on: meshes are lit by the lights switched on and coloured by their "
+                   "materials. Every SceneBegin switches it on, the end of every frame off.",
+                   "lighting on", Chain::kNone, {}});
+}
+
 }  // namespace
 
 std::vector<OperatorDoc> Reference3DAndSound() {
     std::vector<OperatorDoc> out;
     CaptureDocs(out);
     MeshDocs(out);
+    SceneDocs(out);
     return out;
 }
 
