@@ -976,6 +976,102 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "lighting on", Chain::kNone, {}});
 }
 
+// ---- project programs (shaders/)
+
+void ShaderDocs(std::vector<OperatorDoc>& out) {
+    out.push_back({T("ShaderSource"),
+                   "Compiles the HLSL text it carries (written between <<HLSL and HLSL in project text) into "
+                   "a program slot: a vertex and a pixel program for shader model 3, their entry points named "
+                   "by the lines //vs:NAME and //ps:NAME. Declarations between //vars and //endvars "
+                   "(`int name;`, `sampler name : register(sN);`) become the variables that the binding "
+                   "record's p2, p3, ... feed, in declaration order. It compiles every time it runs: put it "
+                   "in a preparation scene. A failed program keeps the slot's previous one and the "
+                   "compiler's messages are logged.",
+                   "the program slot's programs, entry names and variable list", Chain::kNone,
+                   {{"slot", "program slot", "1..63", "slot to fill (slot 0 can be filled but binding 0 unbinds); outside 0..63 does nothing"}}});
+    out.push_back({T("ShaderFromLibrary"),
+                   "Compiles the pair vs_NAME / ps_NAME (NAME the record's text) from the shared library "
+                   "text into a program slot. This engine carries no library text, so the compile always "
+                   "fails and shows \"error\": use ShaderSource.",
+                   "", Chain::kNone,
+                   {{"slot", "program slot", "0..63", "slot to fill; outside 0..63 is logged and does nothing"}}});
+    out.push_back({T("UseShader"),
+                   "In a drawing record's chain: draws it through the programs of a slot. The record's p2, "
+                   "p3, ... (written positionally after the slot) feed the slot's declared variables in "
+                   "order: an int gets the raw number, a sampler gets that texture (numbered as a mesh's "
+                   "texture) on its register's stage. The engine also sets, where the program declares "
+                   "them: time (frames), sceneStart, sceneFinish, greedx/greedy (grid size, vertex program), "
+                   "instN, the fog values, scrW/scrH, mW, mWV, mWVP, mWVPt, mV, mP, vL (light 0's "
+                   "direction), vVP (the viewer in object space), mL and mWLP (light view). Slot 0 or less "
+                   "unbinds the programs; a record `UseShader 0` after the draw puts the fixed pipeline back.",
+                   "the programs stay bound for later draws until another UseShader, BumpProgram 0 or the end "
+                   "of the frame; stages fed by samplers keep their textures",
+                   Chain::kModifier,
+                   {{"slot", "program slot", "1..63", "slot to bind; 0 or negative unbinds both programs"}}});
+    out.push_back({T("ShaderMaterial"),
+                   "After UseShader in a chain: gives the bound program a material's colours as cA "
+                   "(ambient), cD (diffuse), cS (specular) and cSP (power / 10).",
+                   "", Chain::kModifier,
+                   {{"material", "material number", "0..255", "material table entry; outside 0..255, or no program bound, does nothing"}}});
+    out.push_back({T("ShaderFog"),
+                   "Sets the fog values handed to project programs at their next binding (FogStart, FogEnd, "
+                   "FogColor and the vertex-fog VFogStart, VFogEnd, VFogColor); the fixed-function fog is "
+                   "FogOn's. The values stay until changed.",
+                   "the program fog values", Chain::kNone,
+                   {{"start", "1/32768", "0..32767", "FogStart = start / 32768"},
+                    {"end", "1/32768", "0..32767", "FogEnd = end / 32768"},
+                    {"red", "0..255", "0..255", "FogColor red (/255)"},
+                    {"green", "0..255", "0..255", "FogColor green"},
+                    {"blue", "0..255", "0..255", "FogColor blue"},
+                    {"alpha", "0..255", "0..255", "FogColor alpha"},
+                    {"vStart", "1/32768", "0..32767", "VFogStart = vStart / 32768"},
+                    {"vEnd", "1/32768", "0..32767", "VFogEnd"},
+                    {"vRed", "0..255", "0..255", "VFogColor red"},
+                    {"vGreen", "0..255", "0..255", "VFogColor green"},
+                    {"vBlue", "0..255", "0..255", "VFogColor blue"},
+                    {"vAlpha", "0..255", "0..255", "VFogColor alpha"}}});
+    out.push_back({T("VertexTexture"),
+                   "Binds a texture slot to a vertex-texture sampler, for vertex programs that read a "
+                   "texture (height maps, positions).",
+                   "the vertex sampler's texture, until changed", Chain::kModifier,
+                   {{"sampler", "vertex sampler", "0..3", "vertex-texture sampler; other values do nothing"},
+                    {"texture", "texture slot", "0..58", "slot to bind; 59 unbinds; other values do nothing"}}});
+    out.push_back({T("ShaderQuad"),
+                   "Redraws the current render target through a project program: a copy of the target is on "
+                   "stage 0 and a quad covering the viewport is drawn with the slot's programs (view reset to "
+                   "the base matrix); the record's p2, p3, ... feed the variables as for UseShader. A slot "
+                   "whose programs failed to compile draws with the fixed pipeline instead, typically a black "
+                   "patch: the log has the compiler's messages.",
+                   "the programs stay bound (UseShader 0 unbinds them); view back to the camera", Chain::kNone,
+                   {{"slot", "program slot", "1..63", "slot whose programs draw; 0 or negative unbinds and draws with the fixed pipeline"}}});
+    out.push_back({T("PixelShaderOverride"),
+                   "While enabled, every project-program binding takes its pixel program (and the pixel "
+                   "program's variables) from another slot: one pixel effect over many vertex programs.",
+                   "the override, until changed", Chain::kNone,
+                   {{"enabled", "flag", "0..1", "non-zero switches the override on, 0 off"},
+                    {"slot", "program slot", "1..63", "pixel program slot; 0 or negative: no override even when enabled"}}});
+    out.push_back({T("BumpProgram"),
+                   "In a drawing record's chain: binds a bump-mapping program pair (compiled by ShaderSource "
+                   "into the slot) with its fixed constant family: matWorldView, matWorldViewProjection, "
+                   "matView, matWorld, ambient/diffuse/specular/specularPower of a material, vecLight (light "
+                   "0), vecViewPos, height, bumpV, dUV, nUV, and its textures on vertex samplers 0..1 and "
+                   "stages 1, 2, 6 and 7. The tethered cloud and the track groups re-bind it per copy.",
+                   "the programs and textures stay bound until another binding, BumpProgram 0 or the end of "
+                   "the frame",
+                   Chain::kModifier,
+                   {{"slot", "program slot", "1..63", "slot of the bump pair; 0 unbinds both programs; negative does nothing; a slot lacking a program binds nothing"},
+                    {"vertexTexture", "texture slot", "0..58", "texture on vertex sampler 0 (e.g. a height map)"},
+                    {"normalTexture", "texture slot", "0..58", "texture on vertex sampler 1 and stage 1 (the normal map), filtered linearly"},
+                    {"material", "material number", "0..255", "material whose colours and power / 10 feed the program"},
+                    {"height", "1/255", "0..255", "height = value / 255"},
+                    {"texture", "texture slot", "0..58", "texture on stage 2, filtered linearly"},
+                    {"bumpV", "tenths", "any", "bumpV = value / 10"},
+                    {"stage6", "texture source", "-3..58", "texture on stage 6 (numbered as a mesh's texture)"},
+                    {"stage7", "texture source", "-3..58", "texture on stage 7"},
+                    {"dUV", "tenths", "any", "dUV = 1 + value / 10 (pixel program); 0 gives 1"},
+                    {"nUV", "tenths", "any", "nUV = 1 + value / 10 (pixel program); 0 gives 1"}}});
+}
+
 }  // namespace
 
 std::vector<OperatorDoc> Reference3DAndSound() {
@@ -983,6 +1079,7 @@ std::vector<OperatorDoc> Reference3DAndSound() {
     CaptureDocs(out);
     MeshDocs(out);
     SceneDocs(out);
+    ShaderDocs(out);
     return out;
 }
 
