@@ -292,7 +292,8 @@ void MeshDocs(std::vector<OperatorDoc>& out) {
                    "places it (ObjectTranslate, ObjectRotate, ObjectScale multiply into the object matrix) "
                    "and can pick the triangles to draw (DrawRange).",
                    "world = the base (identity) matrix, not the scene world; culling off; blend mode, texture "
-                   "and material as set; a bound project program is released",
+                   "and material as set; a bound program stays bound, but later instanced draws no longer "
+                   "re-bind it per copy",
                    Chain::kTakes,
                    {GeometrySlot("slot", "slot to draw; outside 0..63 does nothing; an empty slot draws nothing"),
                     Texture(), Material(), Blend()}});
@@ -376,7 +377,8 @@ void MeshDocs(std::vector<OperatorDoc>& out) {
         outlined.summary =
             "As InstanceCloud, drawn from the slot's vertices without its indices (as captured triangle "
             "lists, e.g. a split mesh), once solid and again as a line strip over the same vertices: "
-            "outlined copies. No InstanceTrackOffsets; a bound program is re-bound for every copy.";
+            "outlined copies. No InstanceTrackOffsets. It re-binds the program of the last UseShader for "
+            "every copy even when that program has since been unbound (UseShader 0), and leaves it bound.";
         out.push_back(outlined);
         OperatorDoc tethered = out.back();
         tethered.type = T("InstanceCloudTethered");
@@ -1072,6 +1074,270 @@ void ShaderDocs(std::vector<OperatorDoc>& out) {
                     {"nUV", "tenths", "any", "nUV = 1 + value / 10 (pixel program); 0 gives 1"}}});
 }
 
+// ---- sound synthesis, dynamics, filters and the tracker (sound/)
+
+ParamDoc CombineOp(std::string_view name = "op") {
+    return {name, "0..5", "0..5",
+            "how the new sound meets the one already in the working sample: 0 replace, 1 add (wraps past "
+            "+-32767, so keep the sum in range), 2 subtract, 3 multiply / 1000 (ring modulation), 4 "
+            "comparator (+-32767 where new > old), 5 the louder of the two; other values write silence"};
+}
+
+ParamDoc Shape() {
+    return {"shape", "0..5", "0..5",
+            "waveform: 0 sine, 1 rectified sine, 2 saw, 3 triangle, 4 square (an octave lower than the "
+            "others), 5 noise held for a radian of phase (0..amplitude); other values do nothing"};
+}
+
+ParamDoc Amplitude() {
+    return {"amplitude", "sample units", "0..32767", "peak level (32767 full scale); 0 silence; negative inverts the wave"};
+}
+
+ParamDoc BankSlot(std::string_view name, std::string_view what) {
+    return {name, "bank slot", "0..63", what};
+}
+
+void SoundDocs(std::vector<OperatorDoc>& out) {
+    const std::string_view leaves = "the working sample";
+    // Generators.
+    out.push_back({T("SampleLength"),
+                   "Sets the length of the working sample (the 16-bit mono 44.1 kHz buffer every sound "
+                   "operator works on) for the records that follow; the contents stay. Start each sound with "
+                   "it.",
+                   "the sample length", Chain::kNone,
+                   {{"length", "hundredths of a second", "1..1600", "length: 100 = one second (44,100 samples); at most 705,706 samples; 0 or negative empties it"}}});
+    out.push_back({T("Oscillator"),
+                   "Generates a plain waveform over the whole working sample and combines it with what is "
+                   "there.",
+                   leaves, Chain::kNone,
+                   {Shape(), Amplitude(),
+                    {"frequency", "Hz", "1..22050", "pitch; 0 gives a constant (0 for sine); negative runs the wave backwards"},
+                    CombineOp()}});
+    out.push_back({T("HarmonicOscillator"),
+                   "Additive synthesis: a fundamental plus six odd or six even harmonics of falling "
+                   "strength (blend chooses between the two series), combined with the working sample.",
+                   leaves, Chain::kNone,
+                   {Shape(), Amplitude(),
+                    {"frequency", "Hz", "1..3000", "fundamental pitch; harmonics reach 13 times it"},
+                    {"blend", "1/255", "0..255", "0 odd harmonics (hollow, clarinet-like), 255 even ones, between a mix"},
+                    CombineOp()}});
+    out.push_back({T("DetunedHarmonicOscillator"),
+                   "As HarmonicOscillator with every harmonic number shifted alternately up and down by "
+                   "detune: a beating, chorused tone (pads).",
+                   leaves, Chain::kNone,
+                   {Shape(), Amplitude(),
+                    {"frequency", "Hz", "1..3000", "fundamental pitch"},
+                    {"blend", "1/255", "0..255", "0 odd harmonics, 255 even ones"},
+                    {"detune", "thousandths of a harmonic", "0..500", "shift of the harmonic numbers; 0 plain HarmonicOscillator"},
+                    CombineOp()}});
+    out.push_back({T("PinkNoise"),
+                   "Replaces the working sample with pink noise (equal energy per octave), the same noise "
+                   "every time.",
+                   leaves, Chain::kNone,
+                   {{"amplitude", "sample units", "0..16383", "level: peaks near 2 x amplitude, so above 16383 it wraps; 0 silence"}}});
+    out.push_back({T("PluckedString"),
+                   "Replaces the working sample with a plucked string: a noise burst in a delay line of "
+                   "44100/pitch samples, filtered round and round.",
+                   leaves, Chain::kNone,
+                   {{"pitch", "Hz", "20..4000", "string pitch; 0 or negative does nothing"},
+                    {"decay", "hundredths", "-50..50", "loop gain r = 0.5 + decay/100: 0 the classic string (mode 1), higher rings longer; above 50 grows"},
+                    {"mode", "0..1", "0..1", "1 averaging (a string), 0 differencing (hollow, drum-like); other values repeat the noise burst unchanged"}}});
+    out.push_back({T("StringModel"),
+                   "Replaces the working sample with a simulated struck string of a number of points, "
+                   "listened to at a pickup point.",
+                   leaves, Chain::kNone,
+                   {{"points", "points", "8..512", "string points (more is lower); negative or above 512 does nothing"},
+                    {"tension", "hundredths", "1..100", "stiffness: higher is higher pitched"},
+                    {"damping", "1/255", "0..255", "loss per step; 0 rings for ever"},
+                    {"spread", "ten-millionths per random unit", "0..100", "random unevenness of the tension along the string (inharmonic, bell-like); 0 even"},
+                    {"pickup", "1/255", "0..255", "where it is heard: 0 a tenth along the string, 255 at its end"},
+                    {"gain", "times", "1..32767", "output gain (clamped to full scale)"}}});
+    out.push_back({T("PathEnvelope"),
+                   "Multiplies the working sample by a gain curve from a captured path (Curve, CurvePoint "
+                   "records, PathCapture): a point at x = -882 + sample/50 thousandths (-882 the start, 0 "
+                   "one second in) with y = gain x 333 (333 keeps the level, 0 silence). After the curve's "
+                   "last point its value holds.",
+                   leaves, Chain::kNone,
+                   {{"path", "path", "0..255", "path of the curve; outside 0..255 does nothing"}}});
+    out.push_back({T("LoadWave"),
+                   "Loads the wave file named in the record's text into the working sample (zeroing the "
+                   "rest). A plain 16-bit PCM file is read byte for byte and only the first length-in-samples "
+                   "bytes of it, so it fills at most the first half of the sample; other wave files are "
+                   "decoded to 44.1 kHz mono. A missing or unreadable file keeps the sample and is logged.",
+                   leaves, Chain::kNone,
+                   {{"loop", "flag", "0..1", "1 repeats the file's data to fill the length; other values: silence after it"}}});
+    out.push_back({T("ReverseSample"), "Reverses the working sample.", leaves, Chain::kNone, {}});
+    out.push_back({T("StoreSample"),
+                   "Files the working sample into a slot of the sample bank (at most 8 seconds): the "
+                   "instruments of the song ModuleLoad source=1 loads (instrument n takes slot n).",
+                   "the sample bank slot", Chain::kNone,
+                   {BankSlot("slot", "sample bank slot; outside 0..63 stores nothing")}});
+    out.push_back({T("StoreMix"),
+                   "Files the working sample into a slot of the mix bank, for MixSlots (at most 8 seconds).",
+                   "the mix bank slot", Chain::kNone,
+                   {BankSlot("slot", "mix bank slot; outside 0..63 stores nothing")}});
+    out.push_back({T("MixSlots"),
+                   "Writes a mix of two mix-bank slots into the working sample: sum, difference or ring "
+                   "modulation, slot B optionally read from a later sample.",
+                   leaves, Chain::kNone,
+                   {BankSlot("slot_a", "first mix bank slot; outside 0..63 does nothing"),
+                    BankSlot("slot_b", "second mix bank slot; outside 0..63 does nothing"),
+                    {"mode", "0..2", "0..2", "0 A + B, 1 A - B, 2 A x B / 255 (ring modulation); other values do nothing"},
+                    {"gain_a", "1/255", "0..255", "gain of A; 255 unity"},
+                    {"gain_b", "1/255", "0..255", "gain of B; 255 unity"},
+                    {"offset", "samples", "0..32767", "B is read from this sample on (the last offset samples of the result stay as they were); negative counts as 0"}}});
+    out.push_back({T("SoundIdle"), "Does nothing; sound projects put it before StoreSample.", "", Chain::kNone, {}});
+    out.push_back({T("SoundIdle2"), "Does nothing.", "", Chain::kNone, {}});
+    // Filters.
+    out.push_back({T("HighPass"),
+                   "High-pass filter (257 taps): removes what lies below the cutoff (rumble, the low end of "
+                   "noise). The output leads the input by one sample.",
+                   leaves, Chain::kNone,
+                   {{"cutoff", "Hz", "20..22050", "cutoff frequency; 0 passes everything (shifted one sample)"}}});
+    out.push_back({T("ResonantLowPass"),
+                   "Resonant low-pass filter on a logarithmic scale: removes the highs, with a resonant peak "
+                   "at the cutoff.",
+                   leaves, Chain::kNone,
+                   {{"cutoff", "steps of 1/16 octave", "0..128", "the cutoff is about 7000 x 0.5^((128 - cutoff)/16) Hz: 128 fully open, 100 about 2 kHz, 70 about 570 Hz"},
+                    {"resonance", "steps of 1/16", "-24..100", "higher is less damping and a sharper peak; very high values ring or blow up (the output is clamped)"}}});
+    out.push_back({T("SweepLowPass"),
+                   "The resonant low-pass with cutoff and resonance swept by sines over the sample's length "
+                   "(a wah or filter sweep).",
+                   leaves, Chain::kNone,
+                   {{"cutoff", "steps of 1/16 octave", "0..128", "centre cutoff, as ResonantLowPass"},
+                    {"resonance", "steps of 1/16", "-24..100", "centre resonance"},
+                    {"cutoff_speed", "1/64 cycle per sample length", "0..640", "sweeps of the cutoff: 64 is one sine cycle over the sample; 0 none"},
+                    {"cutoff_depth", "steps of 1/16 octave", "0..256", "the cutoff swings by +-depth/2 steps (32: an octave each way); 0 none"},
+                    {"resonance_speed", "1/64 cycle per sample length", "0..640", "sweeps of the resonance"},
+                    {"resonance_depth", "steps of 1/16", "0..256", "the resonance swings by +-depth/2 steps"},
+                    {"phase", "1/255 radian", "0..1600", "starting phase of both sweeps"}}});
+    out.push_back({T("SweepResonator"),
+                   "A two-pole resonator whose pitch glides down over the sample: rings a click into a drum "
+                   "(kick: a short click, 160 Hz, sweep 180).",
+                   leaves, Chain::kNone,
+                   {{"frequency", "Hz", "20..22050", "starting resonance"},
+                    {"radius", "1/255", "0..255", "pole radius: 255 rings longest; 0 passes the input"},
+                    {"sweep", "1/255", "0..255", "the pitch ends at frequency x (1 - sweep/255); 0 steady"}}});
+    out.push_back({T("LoopCrossfade"),
+                   "Crossfades the start and the end of the working sample so it loops without a click.",
+                   leaves, Chain::kNone,
+                   {{"length", "samples", "2..32767", "crossfade length (half at each end); 0 does nothing"}}});
+    out.push_back({T("FeedbackEcho"),
+                   "A feedback echo (reverb-like) of four taps at 192, 230, 377 and 441 times the delay "
+                   "unit, mixed with the dry sound.",
+                   leaves, Chain::kNone,
+                   {{"delay", "samples", "1..100", "delay unit; taps at 192..441 units (delay 10: 44 to 100 ms); 0 none"},
+                    {"feedback", "1/255", "0..255", "echo strength; 0 none"},
+                    {"dry", "1/255", "0..255", "share of the dry sound: 255 dry only, 0 wet only"},
+                    {"blend", "1/255", "0..255", "tap smoothing between neighbouring samples; 128 plain"}}});
+    out.push_back({T("Chorus"),
+                   "A chorus of several voices, each a copy of the sound read with a slowly swinging delay.",
+                   leaves, Chain::kNone,
+                   {{"voices", "voices", "1..8", "number of voices; 0 does nothing"},
+                    {"depth", "milliseconds", "1..50", "largest delay swing"},
+                    {"rate", "ten-millionths of a radian per sample", "100..10000", "swing speed (3000: a cycle about every half second); 0 a fixed spread"},
+                    {"gain", "1/128", "0..256", "output gain, 128 unity"}}});
+    {
+        static constexpr std::string_view kBandNames[6] = {"band1", "band2", "band3", "band4", "band5", "band6"};
+        static constexpr std::string_view kUnity[6] = {
+            "gain of the band up to 800 Hz: 200 unity, each 100 more x10, 0 silence",
+            "gain of the band 1-1.4 kHz: 200 unity", "gain of the band 1.8-3 kHz: 200 unity",
+            "gain of the band 3.4-6.3 kHz: 200 unity", "gain of the band 6.7-10.8 kHz: 200 unity",
+            "gain of the band above 11.2 kHz: 200 unity"};
+        static constexpr std::string_view kZero[6] = {
+            "gain of the band up to 800 Hz: 0 unity, each 100 more x10, -200 silence",
+            "gain of the band 1-1.4 kHz: 0 unity", "gain of the band 1.8-3 kHz: 0 unity",
+            "gain of the band 3.4-6.3 kHz: 0 unity", "gain of the band 6.7-10.8 kHz: 0 unity",
+            "gain of the band above 11.2 kHz: 0 unity"};
+        std::vector<ParamDoc> unity, zero;
+        for (int b = 0; b < 6; ++b) {
+            unity.push_back({kBandNames[b], "1/200 of a decade", "0..400", kUnity[b]});
+            zero.push_back({kBandNames[b], "1/200 of a decade", "-200..200", kZero[b]});
+        }
+        out.push_back({T("SixBandEqualizer"),
+                       "A six-band equaliser (257-tap, linear phase); a gain of 200 leaves a band at 0.99.",
+                       leaves, Chain::kNone, std::move(unity)});
+        out.push_back({T("SixBandEqualizerZero"),
+                       "The six-band equaliser with gains counted from 0 (0 leaves a band at 0.99).",
+                       leaves, Chain::kNone, std::move(zero)});
+    }
+    out.push_back({T("ShiftOffset"),
+                   "Shifts the working sample in time and adds a constant (DC) offset.",
+                   leaves, Chain::kNone,
+                   {{"shift", "pairs of samples", "-32768..32767", "reads from 2 x shift samples later (negative: earlier); 0 none"},
+                    {"offset", "sample units", "-32767..32767", "added to every sample; 0 none"},
+                    {"wrap", "flag", "0..1", "non-zero wraps the shift round the sample's ends; 0 fills with silence"},
+                    {"saturate", "flag", "0..1", "non-zero clamps the sum to full scale; 0 lets it wrap"}}});
+    out.push_back({T("Resample"),
+                   "Replays the working sample at another rate (10 x rate_tens + rate_units Hz; 44,100 is "
+                   "unchanged) and combines the result with it: faster is higher and shorter, the rest "
+                   "silence.",
+                   leaves, Chain::kNone,
+                   {{"rate_tens", "tens of Hz", "0..3276", "tens of the playback rate: 4410 with units 0 leaves the speed, 8820 doubles it"},
+                    {"rate_units", "Hz", "0..9", "units of the playback rate"},
+                    CombineOp()}});
+    out.push_back({T("MirrorHalf"),
+                   "Makes the second half of the working sample the mirror image of the first.", leaves,
+                   Chain::kNone, {}});
+    out.push_back({T("SmearEcho"),
+                   "Adds several shifted, wobbling copies of the sound onto itself (a smeared, flanged echo); "
+                   "later passes see the earlier ones.",
+                   leaves, Chain::kNone,
+                   {{"start", "samples", "0..32767", "delay of the first copy; negative does nothing"},
+                    {"gain", "1/255", "0..255", "copy level (fading in from half along each copy)"},
+                    {"passes", "copies", "1..16", "number of copies, each one sample later; 0 or negative does nothing"},
+                    {"depth", "samples", "0..1000", "wobble depth of the read position"},
+                    {"rate", "1/255", "0..255", "wobble speed"}}});
+    out.push_back({T("BandPassBoxes"),
+                   "Adds a band-passed copy (the difference of two moving averages) to the sound: brings out "
+                   "a band.",
+                   leaves, Chain::kNone,
+                   {{"centre", "Hz", "50..22050", "band centre"},
+                    {"width", "Hz", "0..22050", "half width of the band (its edges are clamped to 50..22050 Hz)"},
+                    {"mix", "1/64", "-64..256", "level of the band added; 0 none; negative takes it out"}}});
+    // Dynamics.
+    out.push_back({T("SlewShaper"),
+                   "Limits how fast the wave may change per sample, softly: rounds off edges and highs.",
+                   leaves, Chain::kNone,
+                   {{"softness", "thousandths", "0..1000", "0 follows small changes fully; 1000 follows only large ones"},
+                    {"max_step", "thousandths of full scale", "1..1000", "largest change per sample; 0 freezes the sound at its first sample"}}});
+    out.push_back({T("TransferCurve"),
+                   "Reshapes the level with a two-segment curve: below the knee input level scales to "
+                   "knee_level, above it rises to full_level at full scale (compression or expansion).",
+                   leaves, Chain::kNone,
+                   {{"knee_level", "1/255", "0..255", "output at the knee"},
+                    {"full_level", "1/255", "0..255", "output at full scale"},
+                    {"knee", "1/255", "1..255", "input level of the knee; 0 or negative counts as 1/1000"}}});
+    out.push_back({T("Normalize"),
+                   "Scales the working sample so its peak is full scale (32765). Silence stays silent.",
+                   leaves, Chain::kNone, {}});
+    out.push_back({T("Foldback"),
+                   "Folds the wave back where it passes a threshold, then boosts it: harsh distortion and "
+                   "sizzle.",
+                   leaves, Chain::kNone,
+                   {{"drive", "0..255", "0..255", "0 leaves the sound; higher lowers the threshold to full scale x (255 - drive)/255 and boosts by 1 + drive/255"}}});
+    // Tracker.
+    out.push_back({T("ModuleLoad"),
+                   "Loads the embedded tracker song (Extended Module) as the current song, its instrument "
+                   "samples from the file or from the sample bank (instrument n from slot n). `opdemo music` "
+                   "renders the song a sound project loads. A load that fails is logged and shows "
+                   "\"loadxm failed\".",
+                   "the current song", Chain::kNone,
+                   {{"source", "0..1", "0..1", "0 samples from the module file, 1 from the sample bank; other values load nothing (and show the failure)"}}});
+    out.push_back({T("PatternHeader"),
+                   "Pattern editing record: resizes the run of PatternRowA/PatternRowB records after it to "
+                   "rows + 1 rows in the project, and keeps two settings that nothing reads. Authors have no "
+                   "use for it in a demo.",
+                   "the project's pattern-row records", Chain::kNone,
+                   {{"rows", "rows - 1", "0..255", "rows of the pattern run after it, minus one"},
+                    {"setting_a", "number", "any", "kept, unused"},
+                    {"setting_b", "number", "any", "kept, unused"}}});
+    out.push_back({T("PatternRowA"), "A pattern row of the pattern editor; has no effect when run.", "", Chain::kNone, {}});
+    out.push_back({T("PatternRowB"), "A pattern row of the pattern editor; has no effect when run.", "", Chain::kNone, {}});
+    out.push_back({T("PatternEnd"), "Ends a pattern run; has no effect when run.", "", Chain::kNone, {}});
+    out.push_back({T("TrackerIdle"), "Does nothing.", "", Chain::kNone, {}});
+}
+
 }  // namespace
 
 std::vector<OperatorDoc> Reference3DAndSound() {
@@ -1080,6 +1346,7 @@ std::vector<OperatorDoc> Reference3DAndSound() {
     MeshDocs(out);
     SceneDocs(out);
     ShaderDocs(out);
+    SoundDocs(out);
     return out;
 }
 
