@@ -26,11 +26,10 @@ int T(std::string_view name) {
 
 ParamDoc Texture(std::string_view name = "texture") {
     return {name, "texture source", "-3..58",
-            "stage 0 texture: 0..58 a texture slot (an empty one or 59..255 draws untextured: material and "
-            "light alone); -1 a copy of the current target taken just before drawing (on a freshly cleared "
-            "target that is the clear colour, so a lit mesh shows black but for its highlight); -2 the font; "
-            "-3 the depth texture; below -3 or above 255 keeps the texture already bound; ignored while "
-            "TextureAndMaterial lock=1"};
+            "stage 0 texture: 0..58 a texture slot; 59..255 none (the lit material colour alone); -1 a "
+            "copy of the current target taken just before drawing (a freshly cleared target gives its "
+            "clear colour: a lit mesh then shows black but for its highlight); -2 the font; -3 the depth "
+            "texture; other values keep the texture bound before; ignored while TextureAndMaterial lock=1"};
 }
 
 ParamDoc Material(std::string_view name = "material") {
@@ -46,7 +45,10 @@ ParamDoc Blend(std::string_view name = "blend") {
 }
 
 ParamDoc Centre(std::string_view name) {
-    return {name, "thousandths", "-32768..32767", "centre on this axis, in thousandths of a 3D unit"};
+    const std::string_view what = name == "x" ? "x of the centre (1000 = one 3D unit)"
+                                  : name == "y" ? "y of the centre"
+                                                : "z of the centre (depth: the camera looks along +z)";
+    return {name, "thousandths", "-32768..32767", what};
 }
 
 ParamDoc GeometrySlot(std::string_view name, std::string_view what) {
@@ -54,8 +56,7 @@ ParamDoc GeometrySlot(std::string_view name, std::string_view what) {
 }
 
 constexpr std::string_view kGridLeaves =
-    "(back faces are culled while it draws, but for MeshCylinder and MeshTree, which keep the cull mode "
-    "found) afterwards: blending off (blend 0; depth writes stay off after blend 1..7), culling off, the lit colour taken "
+    "while drawing, back faces are culled (MeshCylinder keeps the cull mode found); afterwards blending off (blend 0; depth writes stay off after blend 1..7), culling off, the lit colour taken "
     "from the material (vertex colours off), stage 0 texture and the material still bound; the grid "
     "stays staged for CaptureNow, StoreStaging and MeshSplitTriangles; in the square viewport mode the "
     "camera view is restored";
@@ -236,9 +237,10 @@ void MeshDocs(std::vector<OperatorDoc>& out) {
                      "scales every piece about its centroid by 1 + shrink/1000: 0 keeps them, -1000 shrinks "
                      "them to points, negative values open gaps between them"}}});
     out.push_back({T("MeshParticleQuads"),
-                   "Draws tens x 10 quads drifting on slow sine paths around a centre, with the view reset "
-                   "to the identity (the camera is ignored: quads face the screen). Quad i's size is a sine "
-                   "of i times width and height; corners are white with alpha 0, so use an additive blend.",
+                   "Draws tens x 10 quads drifting on slow sine paths (a period of about 770 frames) around a "
+                   "centre, with the fixed base view (the camera is ignored: quads face the screen). Quad i's "
+                   "size is a sine of i times width and height. Part one's garden uses blend 1 with a soft "
+                   "spot texture.",
                    "view back to the camera; blend and cull modes as set; lit colour from the material",
                    Chain::kTakes,
                    {{"tens", "tens of quads", "1..6553",
@@ -248,7 +250,7 @@ void MeshDocs(std::vector<OperatorDoc>& out) {
                     Material(),
                     {"x", "3D units", "-100..100", "centre x in whole units (not thousandths)"},
                     {"y", "3D units", "-100..100", "centre y in whole units"},
-                    {"z", "3D units", "-100..100", "centre z in whole units; the view is the identity, so 2..10 is in front"},
+                    {"z", "3D units", "-100..100", "centre z in whole units; the view is the fixed base view, so 2..10 is in front"},
                     {"drift_x", "thousandths", "0..32767", "largest swing along x about the centre; 0 keeps them on the centre's x"},
                     {"drift_y", "thousandths", "0..32767", "largest swing along y"},
                     {"drift_z", "thousandths", "0..32767", "largest swing along z"},
@@ -305,8 +307,8 @@ void MeshDocs(std::vector<OperatorDoc>& out) {
                    "world = base matrix; culling off; the vertex texture and its address modes stay on "
                    "vertex sampler 0",
                    Chain::kTakes,
-                   {{"columns", "cells", "1..724", "particles across; 0 or negative draws nothing"},
-                    {"rows", "cells", "1..724", "particles down; at most 524,288 triangles in all"},
+                   {{"columns", "cells", "1..512", "particles across; 0 or negative draws nothing"},
+                    {"rows", "cells", "1..512", "particles down; at most 524,288 triangles (262,144 cells) are drawn"},
                     {"wrap_u", "flag", "0..1", "1 wraps the vertex texture's u, other values clamp"},
                     {"wrap_v", "flag", "0..1", "1 wraps v, other values clamp"},
                     {"texture", "texture slot", "0..58", "slot sampled by the vertex program; other values bind none"}}});
@@ -439,16 +441,19 @@ void MeshDocs(std::vector<OperatorDoc>& out) {
                    "whatever its modifiers leave", Chain::kTakes, {}});
     out.push_back({T("PathCapture"),
                    "Keeps the samples of the last Curve (staged by it and its CurvePoint records) as a "
-                   "path: an animation curve for ModCurve (x = key, y = value) or a motion path for "
-                   "PathFollow and the path cameras. The first and last control points only steer the "
-                   "spline. Then runs the modifiers that follow.",
-                   "the path and its length ((points - 3) x samples)", Chain::kTakes,
+                   "path of positions in units: an animation curve for ModCurve (x = key, y = value) or a "
+                   "motion path for PathFollow, GridPathDisplace and the path cameras. The path runs from "
+                   "the first control point to the one before the last (the last only steers the spline's "
+                   "end): (points - 2) x (samples + 1) path points, at most 10,240. Then runs the modifiers "
+                   "that follow.",
+                   "the path and its length", Chain::kTakes,
                    {{"path", "path", "0..255", "path to fill; outside 0..255 stores nothing (the chain still runs)"}}});
     out.push_back({T("TrackFromStaging"),
                    "Fills a point track from the staged vertices (the last drawn mesh), pushed out along "
                    "their normals, in hundredths of a unit: places for InstanceTrackGroups and "
-                   "InstanceTrackOffsets. Only inside a capture (CaptureBegin): the active slot's vertex "
-                   "count bounds the vertices read.",
+                   "InstanceTrackOffsets. Only inside a capture (CaptureBegin): the vertices read stop at "
+                   "the capture slot's vertex count, so put it right after the first mesh of a fresh "
+                   "capture.",
                    "the point track", Chain::kNone,
                    {{"track", "track", "0..14", "track to fill; other values do nothing"},
                     {"first", "vertex / hundredths", "0..32767",
@@ -503,9 +508,9 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "Scales the vertices of the current grid about the origin (not the mesh's centre: a mesh "
                    "built away from the origin moves as well). Weighted by the selection.",
                    "", Chain::kModifier,
-                   {{"x", "thousandths", "-1000..32767", "x is multiplied by 1 + x/1000: 0 keeps it, 1000 doubles, -1000 flattens, below -1000 mirrors"},
-                    {"y", "thousandths", "-1000..32767", "y times 1 + y/1000"},
-                    {"z", "thousandths", "-1000..32767", "z times 1 + z/1000"}}});
+                   {{"x", "thousandths", "-1000..32767", "vertex x times 1 + value/1000: 0 keeps it, 1000 doubles, -1000 flattens, below -1000 mirrors"},
+                    {"y", "thousandths", "-1000..32767", "vertex y times 1 + value/1000"},
+                    {"z", "thousandths", "-1000..32767", "vertex z times 1 + value/1000"}}});
     out.push_back({T("GridRotate"),
                    "Turns the vertices of the current grid about an axis through a centre point; each vertex "
                    "goes the fraction of the way its selection weight gives.",
@@ -520,16 +525,16 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "order, each using the value just written), all about the origin. Weighted by the "
                    "selection.",
                    "", Chain::kModifier,
-                   {{"x", "thousandths per unit", "-2000..2000", "x times 1 + (x/1000) * y; 0 none"},
-                    {"y", "thousandths per unit", "-2000..2000", "y times 1 + (y/1000) * x"},
-                    {"z", "thousandths per unit", "-2000..2000", "z times 1 + (z/1000) * y"}}});
+                   {{"x", "thousandths per unit", "-2000..2000", "vertex x times 1 + value/1000 x vertex y; 0 none"},
+                    {"y", "thousandths per unit", "-2000..2000", "vertex y times 1 + value/1000 x vertex x"},
+                    {"z", "thousandths per unit", "-2000..2000", "vertex z times 1 + value/1000 x vertex y"}}});
     out.push_back({T("GridShear"),
                    "Shears the current grid: x moves by y, y by the new x, z by y (in that order). Weighted "
                    "by the selection.",
                    "", Chain::kModifier,
-                   {{"x", "thousandths", "-2000..2000", "x += (x/1000) * y; 0 none"},
-                    {"y", "thousandths", "-2000..2000", "y += (y/1000) * x"},
-                    {"z", "thousandths", "-2000..2000", "z += (z/1000) * y"}}});
+                   {{"x", "thousandths", "-2000..2000", "vertex x += value/1000 x vertex y; 0 none"},
+                    {"y", "thousandths", "-2000..2000", "vertex y += value/1000 x vertex x"},
+                    {"z", "thousandths", "-2000..2000", "vertex z += value/1000 x vertex y"}}});
     out.push_back({T("GridClampBox"),
                    "Pulls the vertices of the current grid that lie outside a box onto its faces (flattens "
                    "a hill's top, cuts a floor); each by its selection weight.",
@@ -547,8 +552,8 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "", Chain::kModifier,
                    {{"amplitude", "thousandths", "-1000..1000", "wave depth: y times 1 + amplitude/1000 * wave; 0 none"},
                     {"frequency", "half-waves", "0..100", "mode 0: half-waves across the grid; mode 1: half-waves per unit of distance"},
-                    {"phase_x", "degrees", "any", "mode 0: phase of the column wave; mode 1: ripple centre x in radians (57 = 1 unit)"},
-                    {"phase_y", "degrees", "any", "mode 0: phase of the row wave; mode 1: ripple centre z in radians (57 = 1 unit)"},
+                    {"phase_x", "degrees", "any", "mode 0: phase of the column wave; mode 1: x of the ripple centre, read as degrees turned to radians (57 = 1 unit)"},
+                    {"phase_y", "degrees", "any", "mode 0: phase of the row wave; mode 1: z of the ripple centre, likewise (57 = 1 unit)"},
                     {"mode", "0..1", "0..1", "0 column times row waves, 1 radial ripple (its factor squared); other values do nothing"},
                     {"radial_phase", "hundredths of a radian", "any", "mode 1: phase of the ripple (modulate it to run the rings outwards)"},
                     {"shape", "flag", "0..1", "0 sine, any other value |sine| (the wave never dips below 1 for positive amplitude)"}}});
@@ -571,7 +576,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
             {"amplitude", "hundredths of a unit", "-32768..32767", "push along the normal for noise 1; 0 none; negative pushes inwards"}};
         for (int k = 0; k < 8; ++k)
             params.push_back({kOctaveNames[k], "hundredths", "any",
-                              "horizontal offset of this noise octave (octave 0 coarsest); all 0 is a fixed pattern"});
+                              "shift of this octave's noise along the rows (octave 0 coarsest); modulate to animate the detail"});
         out.push_back({T("GridNoiseDisplace"),
                        "Pushes every vertex of the current grid along its normal by fractal noise (eight "
                        "octaves) sampled at its row and column: rough ground, rocks. Normals are recomputed "
@@ -617,8 +622,9 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                     {"mode", "0..1", "0..1", "0 straight midpoints, 1 curved (cubic) midpoints; other values leave the inserted vertices as the staging held them (garbage)"}}});
     out.push_back({T("GridSmooth"),
                    "Smooths the positions and normals of the current grid: each pass replaces every vertex "
-                   "by (4 x itself + its four neighbours) / 8. Quads and planes keep their border; spheres "
-                   "and cylinders find neighbours across their seams and ends. Not weighted.",
+                   "by (4 x itself + its four neighbours) / 8. Quads and planes keep their border fixed; other "
+                   "shapes wrap round their seams (a cylinder's ends stay open, a sphere folds over its "
+                   "poles). Not weighted.",
                    "", Chain::kModifier,
                    {{"passes", "passes", "1..20", "number of passes; 0 or negative does nothing"}}});
     // Vertex deformers.
@@ -681,8 +687,8 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                     {"gain_y", "percent", "-100..32767", "y offset gain"},
                     {"gain_z", "percent", "-100..32767", "z offset gain"}}});
     out.push_back({T("CurvePoint"),
-                   "One control point of the Curve before it (they follow it in order; the first and last "
-                   "only steer the spline). For paths: x is the key and y the value of an animation curve, "
+                   "One control point of the Curve before it (they follow it in order; the last only "
+                   "steers the spline's end; at most 1,021 points). For paths: x is the key and y the value of an animation curve, "
                    "or x, y, z a position.",
                    "", Chain::kModifier,
                    {{"x", "thousandths", "-32768..32767", "x (the key, e.g. frame/1000, of an animation curve)"},
@@ -801,7 +807,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                     {"y", "thousandths", "-32768..32767", "centre y"},
                     {"z", "thousandths", "-32768..32767", "centre z"},
                     {"diameter", "thousandths", "1..32767", "sphere diameter; 0 or negative selects nothing inside"},
-                    {"strength", "weight", "-255..1000", "weight scale S = strength + 255 (0 gives 255 at the centre); clamped to 255"},
+                    {"strength", "weight", "-255..1000", "weight scale S = strength + 255 (0 gives 255 at the centre); the weight is clamped to 255 (to 1255 with falloff 2)"},
                     {"falloff", "0..3", "0..3", kFalloff}}});
     out.push_back({T("SelectBox"),
                    "Selects the grid vertices inside a box, weighted by their distance from its centre "
@@ -848,8 +854,9 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                     {"keyed", "flag", "0..1", "1 a key of the flight; any other value a fixed camera"},
                     {"time", "frames", "0..31999",
                      "key time: each frame only the key with the latest time at or before now acts, moving "
-                     "towards the next key; the last key holds its view; a time of 32000 or more never "
-                     "takes part (a far time keeps a keyed=0 record out of the flight)"},
+                     "towards the next key; the last key holds its view. Every KeyCamera of the timeline, "
+                     "keyed or not, counts as a key by its time, so give a fixed one there a time of 32000 or "
+                     "more to keep it out of the flight"},
                     {"hold", "flag", "0..1", "1: hold this key's view until the next key's time, then cut (no easing in)"}}});
     constexpr std::string_view kPathSpeed = "thousandths of a point per frame";
     constexpr std::string_view kPathMode =
@@ -882,15 +889,16 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "the stored view-world matrix", Chain::kModifier, {}});
     out.push_back({T("MirrorCamera"),
                    "Mirrors the device view in the floor plane y = 0 for a reflection pass (draw the scene "
-                   "again upside down). The camera itself is kept: the mirror ends at the next camera record "
-                   "or CameraRestore.",
+                   "again upside down). The camera itself is kept: the mirror ends at the next camera record, "
+                   "CameraRestore or other view reload (image filters, for one).",
                    "the device view mirrored (until the view is reloaded)", Chain::kNone, {}});
     out.push_back({T("CameraOrbit"),
-                   "Replaces the camera by one rebuilt from the current camera's direction and position and "
-                   "turned by three angles (a pivot two units along the view); put it after the camera "
-                   "record it turns, and modulate the angles with a sawtooth for a steady roll (part one's "
-                   "tube). The device view changes at the next view reload (particle quads, screen-grid "
-                   "draws, CameraRestore, the square viewport mode, the next frame's cameras).",
+                   "Replaces the camera view V by base x move(V's third row) x turn(yaw, pitch, roll) x "
+                   "move(0, 0, -2) x move(V's fourth row, its translation): V's own rotation is not kept, so "
+                   "after a camera that does not look along +z the view turns away. The device only gets the new view from the next operator that reloads the "
+                   "camera (image filters and generators, MeshParticleQuads, the screen grid, ShaderQuad, "
+                   "CameraRestore), not from a mesh draw: in part one's tube no reload follows and the "
+                   "record changes nothing on screen. For a rolling camera modulate KeyCamera's roll.",
                    "the camera view", Chain::kNone,
                    {{"yaw", "tenths of a degree", "any", "turn about y (3600 a full turn)"},
                     {"pitch", "tenths of a degree", "any", "turn about x"},
@@ -1131,8 +1139,8 @@ void SoundDocs(std::vector<OperatorDoc>& out) {
                     {"detune", "thousandths of a harmonic", "0..500", "shift of the harmonic numbers; 0 plain HarmonicOscillator"},
                     CombineOp()}});
     out.push_back({T("PinkNoise"),
-                   "Replaces the working sample with pink noise (equal energy per octave), the same noise "
-                   "every time.",
+                   "Replaces the working sample with pink noise (equal energy per octave); the generator is "
+                   "re-seeded, so the noise repeats from run to run.",
                    leaves, Chain::kNone,
                    {{"amplitude", "sample units", "0..16383", "level: peaks near 2 x amplitude, so above 16383 it wraps; 0 silence"}}});
     out.push_back({T("PluckedString"),
