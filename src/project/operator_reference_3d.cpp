@@ -95,7 +95,7 @@ void CaptureDocs(std::vector<OperatorDoc>& out) {
                    "unfiltered.",
                    "", Chain::kNone,
                    {{"slot", "texture slot", "0..58", "destination; other values do nothing"},
-                    {"filter", "0..2", "0..2",
+                    {"filter", "choice", "0..2",
                      "filter of a copy from the screen: 0 none, 1 point, 2 linear (the default look of a "
                      "scaled copy)"},
                     {"mips", "flag", "0..1", "1 rebuilds the slot's mip chain after the copy; other values: no"}}});
@@ -104,7 +104,7 @@ void CaptureDocs(std::vector<OperatorDoc>& out) {
                    "scaled to its size, whatever the viewport.",
                    "", Chain::kNone,
                    {{"slot", "texture slot", "0..58", "destination; other values do nothing"},
-                    {"filter", "0..2", "0..2", "copy filter: 0 none, 1 point, 2 linear"},
+                    {"filter", "choice", "0..2", "copy filter: 0 none, 1 point, 2 linear"},
                     {"mips", "flag", "0..1", "1 rebuilds the slot's mip chain after the copy"}}});
     out.push_back({T("DepthView"),
                    "Draws the depth texture of the previous 3D drawing as grey levels (depth 1, the far "
@@ -114,7 +114,7 @@ void CaptureDocs(std::vector<OperatorDoc>& out) {
                    "drawing into a slot must select its slot again; the pixel and vertex programs are "
                    "unbound",
                    Chain::kNone,
-                   {{"mode", "0..1", "0..1",
+                   {{"mode", "choice", "0..1",
                      "1 draws into texture slot `slot` (its whole surface); any other value draws into the "
                      "current target"},
                     {"slot", "texture slot", "0..58",
@@ -477,7 +477,7 @@ ParamDoc UvSet(std::string_view name = "set") {
 }
 
 ParamDoc ObjectMatrixChoice() {
-    return {"matrix", "0..2", "0..2",
+    return {"matrix", "choice", "0..2",
             "0 the object matrix (DrawGeometrySlot, DrawVertexTextureGrid; on instanced draws applied i + 1 "
             "times to copy i), 1 the instance pre-matrix (every copy, before its own turn and place: scales "
             "or turns each copy in place), 2 the instance post-matrix (after them: moves or turns the whole "
@@ -554,7 +554,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                     {"frequency", "half-waves", "0..100", "mode 0: half-waves across the grid; mode 1: half-waves per unit of distance"},
                     {"phase_x", "degrees", "any", "mode 0: phase of the column wave; mode 1: x of the ripple centre, read as degrees turned to radians (57 = 1 unit)"},
                     {"phase_y", "degrees", "any", "mode 0: phase of the row wave; mode 1: z of the ripple centre, likewise (57 = 1 unit)"},
-                    {"mode", "0..1", "0..1", "0 column times row waves, 1 radial ripple (its factor squared); other values do nothing"},
+                    {"mode", "choice", "0..1", "0 column times row waves, 1 radial ripple (its factor squared); other values do nothing"},
                     {"radial_phase", "hundredths of a radian", "any", "mode 1: phase of the ripple (modulate it to run the rings outwards)"},
                     {"shape", "flag", "0..1", "0 sine, any other value |sine| (the wave never dips below 1 for positive amplitude)"}}});
     out.push_back({T("GridSineScale"),
@@ -567,7 +567,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                     {"row_frequency", "half-waves", "0..100", "half-waves across the rows"},
                     {"column_phase", "degrees", "any", "phase of the column wave"},
                     {"row_phase", "degrees", "any", "phase of the row wave"},
-                    {"mode", "0..1", "0..1", "0: factors 1 + a sin(...); 1: 1 - a |sin(...)| (only shrinks for positive amplitudes); other values do nothing"}}});
+                    {"mode", "choice", "0..1", "0: factors 1 + a sin(...); 1: 1 - a |sin(...)| (only shrinks for positive amplitudes); other values do nothing"}}});
     {
         std::vector<ParamDoc> params = {
             {"offset_x", "thousandths of a row", "any", "shifts the noise along the rows (modulate to make it flow)"},
@@ -619,7 +619,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "the grid's new size (W, H and counts) for the rest of the chain and the draw",
                    Chain::kModifier,
                    {{"steps", "doublings", "1..4", "number of doublings; 0 or negative does nothing"},
-                    {"mode", "0..1", "0..1", "0 straight midpoints, 1 curved (cubic) midpoints; other values leave the inserted vertices as the staging held them (garbage)"}}});
+                    {"mode", "choice", "0..1", "0 straight midpoints, 1 curved (cubic) midpoints; other values leave the inserted vertices as the staging held them (garbage)"}}});
     out.push_back({T("GridSmooth"),
                    "Smooths the positions and normals of the current grid: each pass replaces every vertex "
                    "by (4 x itself + its four neighbours) / 8. Quads and planes keep their border fixed; other "
@@ -703,10 +703,10 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    Chain::kModifier,
                    {{"stage", "stage", "0..7", "texture stage; outside 0..7 does nothing"},
                     Texture(),
-                    {"source", "0..2", "0..2",
+                    {"source", "choice", "0..2",
                      "coordinates: 0 texture set `set`, 1 camera-space reflection vector (environment look), "
                      "2 sphere map; other values keep the source"},
-                    {"mode", "0..11", "0..11",
+                    {"mode", "choice", "0..11",
                      "colour and alpha operation: 0 modulate, 1 modulate x2, 2 x4, 3 add, 4 add signed, 5 add "
                      "signed x2, 6 subtract, 7 add smooth, 8 modulate alpha and add colour, 9 dot product; 10 "
                      "bump environment map (stage - 1 modulates texture by diffuse; stage 1 and up only); 11 "
@@ -719,7 +719,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "Sets which triangles are hidden for the draw of its chain (and after it, until a mesh "
                    "resets it): 0 none, so the inside of a tube or sphere shows.",
                    "the cull mode (most meshes set none after drawing)", Chain::kModifier,
-                   {{"mode", "0..2", "0..2", "0 none, 1 clockwise, 2 counter-clockwise (the meshes' own); other values leave it"}}});
+                   {{"mode", "choice", "0..2", "0 none, 1 clockwise, 2 counter-clockwise (the meshes' own); other values leave it"}}});
     out.push_back({T("DepthWrite"),
                    "Switches depth writes on or off for the draw of its chain and after it; blend modes "
                    "1..7 switch them off, so this puts them back for an additive mesh that should hide what "
@@ -770,7 +770,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "Negates u or v of every staged vertex: with wrapping addressing the texture shows "
                    "mirrored.",
                    "", Chain::kModifier,
-                   {{"axis", "0..1", "0..1", "0 negates u, any other value v"}, UvSet()}});
+                   {{"axis", "choice", "0..1", "0 negates u, any other value v"}, UvSet()}});
     out.push_back({T("UvScale"),
                    "Multiplies the texture coordinates of every staged vertex by whole numbers: repeats the "
                    "texture (with wrapping addressing).",
@@ -784,8 +784,8 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "scene that changes it.",
                    "the sampler's address modes and border colour", Chain::kNone,
                    {{"sampler", "sampler", "0..15", "sampler (texture stage) number; 0 is what meshes use"},
-                    {"address_u", "0..3", "0..3", "0 wrap (repeat), 1 clamp, 2 mirror, 3 border colour; other values keep u's mode"},
-                    {"address_v", "0..3", "0..3", "v's mode, as address_u"},
+                    {"address_u", "choice", "0..3", "0 wrap (repeat), 1 clamp, 2 mirror, 3 border colour; other values keep u's mode"},
+                    {"address_v", "choice", "0..3", "v's mode, as address_u"},
                     {"red", "0..255", "0..255", "border colour red (taken modulo 256)"},
                     {"green", "0..255", "0..255", "border colour green"},
                     {"blue", "0..255", "0..255", "border colour blue"},
@@ -802,18 +802,18 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    "weighted grid deformers after it in the chain then act there only. Every chain starts "
                    "with everything selected.",
                    "the selection weights for the rest of the chain", Chain::kModifier,
-                   {{"operation", "0..2", "0..2", kOperation},
+                   {{"operation", "choice", "0..2", kOperation},
                     {"x", "thousandths", "-32768..32767", "centre x"},
                     {"y", "thousandths", "-32768..32767", "centre y"},
                     {"z", "thousandths", "-32768..32767", "centre z"},
                     {"diameter", "thousandths", "1..32767", "sphere diameter; 0 or negative selects nothing inside"},
                     {"strength", "weight", "-255..1000", "weight scale S = strength + 255 (0 gives 255 at the centre); the weight is clamped to 255 (to 1255 with falloff 2)"},
-                    {"falloff", "0..3", "0..3", kFalloff}}});
+                    {"falloff", "choice", "0..3", kFalloff}}});
     out.push_back({T("SelectBox"),
                    "Selects the grid vertices inside a box, weighted by their distance from its centre "
                    "(falloff radius the mean half size, so the box corners fall to 0 but with falloff 3).",
                    "the selection weights for the rest of the chain", Chain::kModifier,
-                   {{"operation", "0..2", "0..2", kOperation},
+                   {{"operation", "choice", "0..2", kOperation},
                     {"x", "thousandths", "-32768..32767", "centre x"},
                     {"y", "thousandths", "-32768..32767", "centre y"},
                     {"z", "thousandths", "-32768..32767", "centre z"},
@@ -821,7 +821,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                     {"size_y", "thousandths", "1..32767", "full size along y"},
                     {"size_z", "thousandths", "1..32767", "full size along z (a flat grid still needs a non-zero size)"},
                     {"strength", "weight", "-255..1000", "weight scale S = strength + 255"},
-                    {"falloff", "0..3", "0..3", kFalloff}}});
+                    {"falloff", "choice", "0..3", kFalloff}}});
     out.push_back({T("SelectNone"), "Deselects every vertex of the current grid (weight 0).",
                    "the selection weights", Chain::kModifier, {}});
     out.push_back({T("SelectInvert"), "Inverts the selection of the current grid (weight = 255 - weight).",
@@ -870,7 +870,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                     {"target_path", "path", "0..255", "path of the target"},
                     {"roll_path", "path", "0..255", "path whose y is the roll in degrees (an unused, empty path: no roll)"},
                     {"speed", kPathSpeed, "0..32767", "points travelled per frame x 1000 (a negative speed stays at the start)"},
-                    {"mode", "0..1", "0..1", kPathMode}}});
+                    {"mode", "choice", "0..1", kPathMode}}});
     out.push_back({T("PathCamera"),
                    "A camera riding a captured path and looking one point ahead along it (a drive); the roll "
                    "comes from another path's y (degrees).",
@@ -878,7 +878,7 @@ void SceneDocs(std::vector<OperatorDoc>& out) {
                    {{"path", "path", "0..255", "path of the eye; outside 0..255 does nothing"},
                     {"roll_path", "path", "0..255", "path whose y is the roll in degrees"},
                     {"speed", kPathSpeed, "0..32767", "points travelled per frame x 1000; negative stays at the start"},
-                    {"mode", "0..1", "0..1", kPathMode}}});
+                    {"mode", "choice", "0..1", kPathMode}}});
     out.push_back({T("CameraRestore"),
                    "Puts the camera back after LightCamera and reloads the camera view into the device "
                    "(undoing MirrorCamera); runs by itself at the end of every frame.",
@@ -1085,14 +1085,14 @@ void ShaderDocs(std::vector<OperatorDoc>& out) {
 // ---- sound synthesis, dynamics, filters and the tracker (sound/)
 
 ParamDoc CombineOp(std::string_view name = "op") {
-    return {name, "0..5", "0..5",
+    return {name, "choice", "0..5",
             "how the new sound meets the one already in the working sample: 0 replace, 1 add (wraps past "
             "+-32767, so keep the sum in range), 2 subtract, 3 multiply / 1000 (ring modulation), 4 "
             "comparator (+-32767 where new > old), 5 the louder of the two; other values write silence"};
 }
 
 ParamDoc Shape() {
-    return {"shape", "0..5", "0..5",
+    return {"shape", "choice", "0..5",
             "waveform: 0 sine, 1 rectified sine, 2 saw, 3 triangle, 4 square (an octave lower than the "
             "others), 5 noise held for a radian of phase (0..amplitude); other values do nothing"};
 }
@@ -1149,7 +1149,7 @@ void SoundDocs(std::vector<OperatorDoc>& out) {
                    leaves, Chain::kNone,
                    {{"pitch", "Hz", "20..4000", "string pitch; 0 or negative does nothing"},
                     {"decay", "hundredths", "-50..50", "loop gain r = 0.5 + decay/100: 0 the classic string (mode 1), higher rings longer; above 50 grows"},
-                    {"mode", "0..1", "0..1", "1 averaging (a string), 0 differencing (hollow, drum-like); other values repeat the noise burst unchanged"}}});
+                    {"mode", "choice", "0..1", "1 averaging (a string), 0 differencing (hollow, drum-like); other values repeat the noise burst unchanged"}}});
     out.push_back({T("StringModel"),
                    "Replaces the working sample with a simulated struck string of a number of points, "
                    "listened to at a pickup point.",
@@ -1190,7 +1190,7 @@ void SoundDocs(std::vector<OperatorDoc>& out) {
                    leaves, Chain::kNone,
                    {BankSlot("slot_a", "first mix bank slot; outside 0..63 does nothing"),
                     BankSlot("slot_b", "second mix bank slot; outside 0..63 does nothing"),
-                    {"mode", "0..2", "0..2", "0 A + B, 1 A - B, 2 A x B / 255 (ring modulation); other values do nothing"},
+                    {"mode", "choice", "0..2", "0 A + B, 1 A - B, 2 A x B / 255 (ring modulation); other values do nothing"},
                     {"gain_a", "1/255", "0..255", "gain of A; 255 unity"},
                     {"gain_b", "1/255", "0..255", "gain of B; 255 unity"},
                     {"offset", "samples", "0..32767", "B is read from this sample on (the last offset samples of the result stay as they were); negative counts as 0"}}});
@@ -1234,7 +1234,7 @@ void SoundDocs(std::vector<OperatorDoc>& out) {
                    "A feedback echo (reverb-like) of four taps at 192, 230, 377 and 441 times the delay "
                    "unit, mixed with the dry sound.",
                    leaves, Chain::kNone,
-                   {{"delay", "samples", "1..100", "delay unit; taps at 192..441 units (delay 10: 44 to 100 ms); 0 none"},
+                   {{"delay", "samples", "1..100", "delay unit; taps at 192..441 units (delay 10: 44 to 100 ms); 0 has no delay: the sound is only boosted, no echo"},
                     {"feedback", "1/255", "0..255", "echo strength; 0 none"},
                     {"dry", "1/255", "0..255", "share of the dry sound: 255 dry only, 0 wet only"},
                     {"blend", "1/255", "0..255", "tap smoothing between neighbouring samples; 128 plain"}}});
@@ -1323,7 +1323,7 @@ void SoundDocs(std::vector<OperatorDoc>& out) {
                    "Folds the wave back where it passes a threshold, then boosts it: harsh distortion and "
                    "sizzle.",
                    leaves, Chain::kNone,
-                   {{"drive", "0..255", "0..255", "0 leaves the sound; higher lowers the threshold to full scale x (255 - drive)/255 and boosts by 1 + drive/255"}}});
+                   {{"drive", "1/255", "0..255", "0 leaves the sound; higher lowers the threshold to full scale x (255 - drive)/255 and boosts by 1 + drive/255"}}});
     // Tracker.
     out.push_back({T("ModuleLoad"),
                    "Loads the embedded tracker song (Extended Module) as the current song, its instrument "
@@ -1331,7 +1331,7 @@ void SoundDocs(std::vector<OperatorDoc>& out) {
                    "renders the song a sound project loads. A load that fails is logged and shows "
                    "\"loadxm failed\".",
                    "the current song", Chain::kNone,
-                   {{"source", "0..1", "0..1", "0 samples from the module file, 1 from the sample bank; other values load nothing (and show the failure)"}}});
+                   {{"source", "choice", "0..1", "0 samples from the module file, 1 from the sample bank; other values load nothing (and show the failure)"}}});
     out.push_back({T("PatternHeader"),
                    "Pattern editing record: resizes the run of PatternRowA/PatternRowB records after it to "
                    "rows + 1 rows in the project, and keeps two settings that nothing reads. Authors have no "
