@@ -442,10 +442,10 @@ std::vector<OperatorDoc> Filters() {
           {"mode", "mode", "0..2", "blur direction as TrailBlur"},
           {"angle", "degrees", "0..360", "direction of the light"},
           {"offset", "1/512 texel", "0..2048", "extra offset of the relief, added to the length"}}},
-        {120, "Blurs by averaging nine reads of the copy's mip levels around each pixel, with noise that changes "
-              "every frame. The outer reads sit 2^level texels apart, so large strengths separate them into "
-              "ghost copies of the picture (strength=40 shows them): keep it below about 25 for a clean blur. "
-              "The result is (bias + nine reads) x gain / 9, clamped.",
+        {120, "Blurs by averaging nine reads of the copy around each pixel: five from a coarse mip level (the "
+              "blur) and four sharp ones 1.6 x 2^level copy texels away, which show as four ghost copies of "
+              "anything small and bright: about 13 screen pixels off at strength 10, 30 at 20, 120 at 40. The "
+              "result is (bias + nine reads) x gain / 9, clamped; a per-pixel noise varies the level every frame.",
          "blend mode 0, sampler 0 mip filter off; otherwise as a full-screen pass.", Chain::kNone,
          {{"strength", "tenths of a mip level + 1", "1..25", "reads mip level 1 + (strength - 1) / 10; 0 or negative "
                                                               "draws nothing"},
