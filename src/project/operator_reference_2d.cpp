@@ -15,6 +15,9 @@ constexpr std::string_view kBlendRange = "0..7";
 constexpr std::string_view kPass =
     "the state of a full-screen pass: blending off, depth test and depth writes off, culling off, no "
     "programs bound, the view at the camera view; C0 holds the target as it was before the pass.";
+constexpr std::string_view kPassNoCopy =
+    "the state of a full-screen pass: blending off, depth test and depth writes off, culling off, no "
+    "programs bound, the view at the camera view.";
 constexpr std::string_view kStaged2D =
     "its blend mode, vertex colour driving the lit colour, the default material, geometry slot 0 on "
     "stream 0; in the square viewport the view ends at the camera view.";
@@ -53,7 +56,7 @@ std::vector<OperatorDoc> Flow() {
         {83, "Opens the root scene, record 1 of a project; does exactly what SceneBegin does but is not counted "
              "when scenes are numbered.",
          "as SceneBegin.", Chain::kNone,
-         {{"screen", "switch", "0..1", "as SceneBegin: 1 a 2D screen scene, 0 a normal scene"},
+         {{"screen", "mode", "0..1", "as SceneBegin: 1 a 2D screen scene, 0 a normal scene"},
           {"keep_viewport", "switch", "0..1", "non-zero: leave the viewport as it is"},
           {"keep_projection", "switch", "0..1", "non-zero: leave the projection as it is"}}},
         {31, "Runs scene `scene` (counted from 1 over the SceneBegin records in file order; a label @name "
@@ -129,9 +132,10 @@ std::vector<OperatorDoc> Modulators() {
         {113, "Switches clamping of modulated values to the bounds on (clamp=1) or off.", "the clamp switch.",
          Chain::kModifier,
          {{"clamp", "switch", "0..1", "1: results are limited to the bounds (all modes but curve); any other value: off"}}},
-        {126, "Curve mode: parameter i follows captured path p<i> (x = time in thousands of frames, y = value in "
-              "thousandths, added to the base times 1000), for parameters with a non-zero rate. Not reset by "
-              "SceneBegin.",
+        {126, "Curve mode: parameter i becomes base + 1000 x (the y of captured path p<i> at x = t / 1000), "
+              "interpolated between its points, for parameters with a non-zero rate; after the last point its "
+              "value holds. A path captured from CurvePoint records (thousandths) thus reads: at frame x, add "
+              "y. The path numbers are not reset by SceneBegin.",
          "mode = curve; the curve numbers.", Chain::kModifier, {}},
         {37, "Sine mode: every parameter p becomes base + amplitude * sin(rate * t * amplitude / 1000000 + "
              "phase degrees). All 20 parameters are rewritten, so with amplitude 0 they are reset to the stored "
@@ -217,14 +221,14 @@ std::vector<OperatorDoc> Primitives() {
           {"red", "0..255", "0..255", "colour channel, not masked: keep it within 0..255"},
           {"green", "0..255", "0..255", "colour channel, not masked"},
           {"blue", "0..255", "0..255", "colour channel, not masked"}}},
-        {77, "Draws texture slot `slot` over the whole viewport, replacing what is there (no blending).", kPass,
+        {77, "Draws texture slot `slot` over the whole viewport, replacing what is there (no blending).", kPassNoCopy,
          Chain::kNone,
          {{"slot", "slot", "0..58", "texture slot; an empty slot (59..255) or a number outside draws the quad "
                                     "with no texture"}}},
         {89, "Loads the image file named in the record's text (PNG, JPEG, BMP, TGA, ...; relative to the asset "
              "directory) into texture slot `slot`, scaled to the slot's size. Runs every time it is reached: "
-             "put it before the ResumePoint. A missing or unreadable file is logged once and leaves the slot "
-             "as it was.",
+             "put it before the ResumePoint. A missing or unreadable file is logged and leaves the slot as it "
+             "was.",
          "", Chain::kNone,
          {{"slot", "slot", "0..58", "texture slot to fill; 59..255 hold no texture (nothing), outside 0..255 "
                                     "nothing"}}},
@@ -267,7 +271,7 @@ std::vector<OperatorDoc> Generators() {
          {{"points", "count", "1..262144", "number of points; below 1 nothing"}}},
         {70, "Fills the viewport with a grey Julia-type escape-time fractal of the constant (a, b) = "
              "(cx, cy) / 256.",
-         kPass, Chain::kNone,
+         kPassNoCopy, Chain::kNone,
          {{"cx", "1/256", "-512..512", "real part of the constant"},
           {"cy", "1/256", "-512..512", "imaginary part of the constant"},
           {"density", "iterations", "1..100", "iteration budget (at most 255 run): more gives finer detail; 0 or "
@@ -276,7 +280,7 @@ std::vector<OperatorDoc> Generators() {
           {"cross", "1/256", "-512..512", "added to 2 as the factor of the x*y term; 0 the classic Julia set"},
           {"blend", "1/256", "0..256", "0 shades by the escape count (bands), 256 by a smooth count over the radius"},
           {"twist", "1/256", "-256..256", "adds a swirling term to each iteration; 0 none"}}},
-        {124, "Fills the viewport with grey fractal value noise of up to eight octaves (alpha 1).", kPass,
+        {124, "Fills the viewport with grey fractal value noise of eight octaves (alpha 1).", kPassNoCopy,
          Chain::kNone,
          {{"x", "thousandths", "any", "horizontal offset of the noise (modulate it to scroll)"},
           {"y", "thousandths", "any", "vertical offset"},
@@ -304,7 +308,7 @@ std::vector<OperatorDoc> ColourOps() {
         {6, "Clears the current viewport (colour only, not depth) of the current target to a colour.", "",
          Chain::kNone,
          {Colour("red"), Colour("green"), Colour("blue"),
-          {"alpha", "0..255", "0..255", "alpha of the clear (written even when alpha writes are off); low 8 bits"}}},
+          {"alpha", "0..255", "0..255", "alpha of the clear; low 8 bits"}}},
         {64, "Sets each pixel's alpha to the mean of its red, green and blue.", kPass, Chain::kNone, {}},
         {92, "Sets red, green and blue to the alpha: shows the alpha channel as grey.", kPass, Chain::kNone, {}},
         {85, "Multiplies the target's alpha by a mask's alpha (complement=0) or by one minus it (complement=1).",
@@ -322,7 +326,8 @@ std::vector<OperatorDoc> ColourOps() {
          {{"amount", "1/256", "0..256", "0 unchanged, 256 full grey; negative saturates, above 256 inverts the "
                                         "colour about grey"}}},
         {65, "Multiplies every channel by a gain and adds an offset, clamped to 0..1.", kPass, Chain::kNone,
-         {{"gain", "1/256", "0..1024", "256 unchanged, 512 doubles, 0 black (before the offset); negative inverts"},
+         {{"gain", "1/256", "0..1024", "256 unchanged, 512 doubles, 0 black (before the offset); -256 with offset 256 "
+                                      "inverts"},
           {"offset", "1/256", "-256..256", "added after the gain (256 is white)"}}},
         {71, "Maps each channel through a sine: r = sin(r * red / 100), likewise green and blue; alpha becomes "
              "red/100 * sin(a * alpha / 100).",
@@ -335,8 +340,8 @@ std::vector<OperatorDoc> ColourOps() {
              "map. Alpha is kept.",
          kPass, Chain::kNone, {{"gradient", "texture source", kSourceRange, kSource}}},
         {73, "Adjusts hue, saturation, contrast and brightness.", kPass, Chain::kNone,
-         {{"hue", "degrees", "-180..180", "hue shift; the program adds radians to turns, so 360 is 0.28 of a turn, "
-                                          "not a full one"},
+         {{"hue", "degrees", "0..57", "hue shift of hue x pi/180 turns: the program adds radians to a hue in "
+                                     "turns, so 0..57 covers the whole circle and 360 is only 0.28 of a turn"},
           {"saturation", "1/256", "-256..256", "added to 1 as the saturation factor: 0 unchanged, -256 grey"},
           {"contrast", "1/256", "-256..256", "the colour's length is raised to 2^(contrast/256): 0 unchanged, 256 "
                                               "squares it (darker mid-tones)"},
@@ -409,7 +414,7 @@ std::vector<OperatorDoc> Filters() {
          {{"frequency", "radians across", "60..600", "raster frequency: about frequency / 6.3 dots across the "
                                                      "picture; 0 no raster"},
           {"threshold", "1/256", "-150..90", "added to 0.6 as the threshold (clamped to 0..1): higher gives larger, "
-                                             "harder dots; at 1 (p2 >= 103) the picture breaks up"},
+                                             "harsher dots; at 1 (p2 >= 103) the picture breaks up"},
           {"angle", "degrees", "0..90", "raster angle"},
           {"colour", "1/256", "0..256", "how much of the picture's colour the dots keep: 0 black on white, 256 full "
                                         "colour"}}},
@@ -441,7 +446,8 @@ std::vector<OperatorDoc> Filters() {
          {{"length", "pixels", "1..32", "blur length as TrailBlur; also widens the emboss offset"},
           {"mode", "mode", "0..2", "blur direction as TrailBlur"},
           {"angle", "degrees", "0..360", "direction of the light"},
-          {"offset", "1/512 texel", "0..2048", "extra offset of the relief, added to the length"}}},
+          {"offset", "1/512 of a blur step", "0..2048", "the relief is read (length + offset/512) / 512 of the picture "
+                                                 "away"}}},
         {120, "Blurs by averaging nine reads of the copy around each pixel: five from a coarse mip level (the "
               "blur) and four sharp ones 1.6 x 2^level copy texels away, which show as four ghost copies of "
               "anything small and bright: about 13 screen pixels off at strength 10, 30 at 20, 120 at 40. The "
@@ -473,9 +479,11 @@ std::vector<OperatorDoc> Filters() {
           {"bias", "1/255", "-255..255", "added to the sum of the samples before the gain and the average"},
           {"gain", "1/100", "-100..200", "added to 1 as the gain: 0 keeps the brightness"},
           {"samples", "samples", "2..32", "samples along each streak (at most 255); 0 or negative draws nothing"},
-          {"centreX", "1/1024 of the picture", "-512..512", "centre offset from the middle (positive moves left)"},
-          {"centreY", "1/1024 of the picture", "-512..512", "centre offset from the middle"},
-          {"step", "1/1024", "0..100", "zoom step between samples: the streak length"}}},
+          {"centreX", "1/1024 of the picture", "-512..512", "centre of the streaks from the middle; positive moves it "
+                                                          "left"},
+          {"centreY", "1/1024 of the picture", "-512..512", "centre from the middle; positive moves it down"},
+          {"step", "1/1024", "0..100", "each sample is zoomed step/1024 further: streaks reach samples x step / 1024 "
+                                       "of the way to the centre; 0 none"}}},
         {177, "Writes a position image (x, y, z mapped to 0..1) reconstructed from a depth texture with the "
               "camera view, for DepthShadow.",
          kPass, Chain::kNone, {{"depth", "texture source", kSourceRange, "depth source, normally -3 (the depth texture)"}}},
@@ -491,11 +499,12 @@ std::vector<OperatorDoc> Filters() {
 
 std::vector<OperatorDoc> Text() {
     return {
-        {40, "Draws the record's text (up to 32 characters) in the bitmap font with proportional spacing, "
+        {40, "Draws the record's text (up to 31 characters) in the bitmap font with proportional spacing, "
              "centred on (x, y) for the first character. Positions and character sizes are multiplied by the 2D "
              "scale; into a texture slot the horizontal scale is 4/3. In a screen=0 scene the text is drawn "
-             "with the camera: it follows the 3D camera, so draw captions after the camera is the flat one "
-             "(or in a screen=1 scene).",
+             "with the camera's view: it follows the 3D camera, and after a camera record in the same scene "
+             "(which resets the world) text at z=0 lies in the eye plane and vanishes. Put captions in a "
+             "screen=1 scene of their own.",
          "blending off; the font (or source) on stage 0; vertex colour driving the lit colour.", Chain::kTakes,
          {{"x", "2D thousandths", "-2000..2000", "centre of the first character"},
           {"y", "2D thousandths", "-2000..2000", "vertical centre of the line"},
@@ -600,9 +609,10 @@ std::vector<OperatorDoc> Commands() {
          {{"matchByte", "byte", "0..3", "byte compared: 0 blue, 1 green, 2 red, 3 alpha"},
           {"matchValue", "0..255", "0..255", "value it must have"},
           {"heightByte", "byte", "0..3", "byte giving the height y (0..255)"},
-          {"track", "track", "0..14", "point track to fill (cleared first); outside: nothing"}}},
+          {"track", "track", "0..14", "point track to fill (cleared first); outside, or a byte outside 0..3: nothing "
+                                  "(logged)"}}},
         {134, "Sets the filters of a sampler.", "the sampler's filters.", Chain::kNone,
-         {{"sampler", "sampler", "0..7", "sampler (texture stage) to set"},
+         {{"sampler", "sampler", "0..7", "sampler (texture stage) to set; another number changes nothing"},
           {"mag_filter", "filter code", "0..3", "magnification: 0 none, 1 point, 2 linear, 3 anisotropic"},
           {"min_filter", "filter code", "0..3", "minification, codes as above"},
           {"mip_filter", "filter code", "0..2", "between mip levels: 0 none (top level only), 1 point, 2 linear"}}},
@@ -616,7 +626,8 @@ std::vector<OperatorDoc> Commands() {
 std::vector<OperatorDoc> ScreenGrid() {
     return {
         {14, "Redraws the current picture on a columns x rows grid through a copy of it, so that the modifiers "
-             "after it (GridMove, UvSwirl, UvWobble, ...) can bend it. 1 x 1 is a single screen quad.",
+             "after it (GridMove, UvSwirl, UvWobble, ...) can bend it; the copy has the resolution of the copy "
+             "set (512 by default). 1 x 1 is a single screen quad.",
          "its blend mode; the mesh grid size; the view at the camera view.", Chain::kTakes,
          {{"columns", "cells", "1..256", "cells across; 0 draws nothing"},
           {"rows", "cells", "1..256", "cells down; 0 draws nothing"},
@@ -628,17 +639,20 @@ std::vector<OperatorDoc> ScreenGrid() {
          Chain::kNone,
          {{"first", "texture source", kSourceRange, kSource},
           {"second", "texture source", kSourceRange, kSource},
-          {"mode", "mode", "0..16", "0 add, 1 subtract, 2 reverse subtract, 3 min, 4 max (two draws); 5 modulate, "
+          {"mode", "mode", "0..16", "0 add, 1 second minus first, 2 first minus second, 3 min, 4 max (two draws); 5 "
+                                    "modulate, "
                                     "6 modulate x2, 7 modulate x4, 8 add, 9 add signed, 10 add signed x2, 11 "
                                     "subtract, 12 add smooth, 13 modulate alpha add colour, 14 dot product; 16 bump "
                                     "environment; 15 and others draw nothing"},
           {"grey1", "0..255", "0..255", "brightness the first texture is multiplied by (255 full)"},
           {"grey2", "0..255", "0..255", "brightness of the second texture (modes 0..4 only)"}}},
         {203, "Copies texture-coordinate set 0 into set 1 on every staged vertex.", "", Chain::kModifier, {}},
-        {204, "Sets texture coordinates from two position axes (planar mapping).", "", Chain::kModifier,
+        {204, "Sets texture coordinates from two position axes in world units (planar mapping; across a screen "
+              "grid, which spans -2..2, the texture repeats four times).",
+         "", Chain::kModifier,
          {{"set", "set", "0..1", kSet},
-          {"shrinkU", "thousandths", "-1000..1000", "u = x-like axis times (1 - shrinkU/1000); 0 unchanged, 1000 "
-                                                   "flat"},
+          {"shrinkU", "thousandths", "-1000..1000", "u = the first axis times (1 - shrinkU/1000): 0 unchanged, 500 "
+                                                   "halves, 1000 flat, negative enlarges"},
           {"shrinkV", "thousandths", "-1000..1000", "v factor (1 - shrinkV/1000)"},
           {"plane", "mode", "0..2", "axes: 0 (x, y), 1 (x, z), 2 (y, z); other values change nothing"}}},
         {205, "Sets texture coordinates from positions by arc sine (set 0, positions within -1..1) or from the "
@@ -648,11 +662,16 @@ std::vector<OperatorDoc> ScreenGrid() {
           {"shrinkU", "thousandths", "-1000..1000", "u factor (1 - shrinkU/1000)"},
           {"shrinkV", "thousandths", "-1000..1000", "v factor (1 - shrinkV/1000)"},
           {"mode", "mode", "0", "must be 0; any other value: nothing"}}},
-        {223, "Rotates the texture coordinates of the mesh grid's vertices about the texture origin (0, 0).", "",
+        {223, "Rotates the texture coordinates about the texture origin (0, 0), on the vertices of the current "
+              "mesh grid: the grid of the last ScreenGrid, mesh, ColourBars or TextPage (rectangles and "
+              "ellipses do not set it).",
+         "",
          Chain::kModifier,
          {{"angle", "tenths of a degree", "-3600..3600", "rotation; 900 a quarter turn"},
           {"set", "set", "0..1", kSet}}},
-        {224, "Scales the texture coordinates of the mesh grid's vertices (zooms the texture).", "",
+        {224, "Scales the texture coordinates about the texture origin (the top left), on the vertices of the "
+              "current mesh grid as UvRotate: zooms the texture.",
+         "",
          Chain::kModifier,
          {{"scaleU", "percent", "-100..1000", "u times (1 + scaleU/100): 0 unchanged, -50 halves, 100 doubles "
                                               "(the texture repeats)"},
