@@ -29,7 +29,8 @@ const char* ChainText(Chain c) {
         case Chain::kTakes:
             return "takes a modifier chain: the modifier records that follow it run on its geometry";
         case Chain::kModifier:
-            return "is a modifier: runs in the chain of the drawing record before it, or alone as a plain record";
+            return "is a modifier: runs in the chain of the drawing record before it, or alone as a plain "
+                   "record";
     }
     return "?";
 }
@@ -50,8 +51,10 @@ const ParamDoc* FindParam(const OperatorDoc& doc, std::string_view name) {
 std::string Cell(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '|') out += "\\|";
-        else out += c;
+        if (c == '|')
+            out += "\\|";
+        else
+            out += c;
     }
     return out;
 }
@@ -63,7 +66,8 @@ std::string OperatorReferenceText(int type) {
     const OperatorInfo& info = OperatorTable()[type];
     const char* group = GroupLabel(info.group);
     std::string out = std::to_string(type) + " " + TypeName(type) + "  (group " + (*group ? group : "-") +
-                      ", " + CategoryName(info.category) + ", " + (info.handler ? "built" : "no handler") + ")\n";
+                      ", " + CategoryName(info.category) + ", " + (info.handler ? "built" : "no handler") +
+                      ")\n";
     const OperatorDoc* doc = ReferenceOf(type);
     if (!doc) {
         out += "  (no reference text)\n";
@@ -79,8 +83,8 @@ std::string OperatorReferenceText(int type) {
         const ParamDoc* p = FindParam(*doc, names[i]);
         out += "  p" + std::to_string(i + 1) + " " + names[i];
         if (p) {
-            out += " [" + std::string(p->unit) + (p->range.empty() ? "" : ", " + std::string(p->range)) + "]: " +
-                   std::string(p->meaning);
+            out += " [" + std::string(p->unit) + (p->range.empty() ? "" : ", " + std::string(p->range)) +
+                   "]: " + std::string(p->meaning);
         }
         out += "\n";
     }
@@ -94,7 +98,8 @@ std::string OperatorsMarkdown() {
         "(`cmake --build build/release --target update_operators_doc` writes it again). The units, the\n"
         "coordinate spaces, time, modulators, texture slots and blend modes are explained in\n"
         "[conventions.md](conventions.md); `opdemo info ops NAME` prints one type from the same source.\n\n"
-        "Every parameter is a signed 16-bit integer (-32768..32767). A type's parameters not listed are not read.\n";
+        "Every parameter is a signed 16-bit integer (-32768..32767). A type's parameters not listed are not "
+        "read.\n";
     // Group order follows the group codes; types inside a group by number.
     std::map<int, std::vector<int>> byGroup;
     for (const OperatorInfo& info : OperatorTable()) {
@@ -105,8 +110,8 @@ std::string OperatorsMarkdown() {
         out += "\n## Group " + std::string(*label ? label : "-") + "\n";
         for (int type : types) {
             const OperatorInfo& info = OperatorTable()[type];
-            out += "\n### " + TypeName(type) + " (type " + std::to_string(type) + ", " + CategoryName(info.category) +
-                   ")\n\n";
+            out += "\n### " + TypeName(type) + " (type " + std::to_string(type) + ", " +
+                   CategoryName(info.category) + ")\n\n";
             const OperatorDoc* doc = ReferenceOf(type);
             if (!doc) {
                 out += "*No reference text yet.*\n";
@@ -168,7 +173,8 @@ std::vector<std::string> ReferenceProblems() {
         for (const ParamDoc& p : doc->params) {
             bool registered = false;
             for (const std::string& n : names) registered = registered || n == p.name;
-            if (!registered) problems.push_back(name + ": documents " + std::string(p.name) + ", not a parameter");
+            if (!registered)
+                problems.push_back(name + ": documents " + std::string(p.name) + ", not a parameter");
         }
         if (doc->params.size() != named) {
             problems.push_back(name + ": " + std::to_string(doc->params.size()) + " parameter docs for " +
@@ -184,8 +190,10 @@ std::vector<std::string> ReferenceProblems() {
     for (const OperatorDoc& d : ReferenceFlowAnd2D()) ++seen[d.type];
     for (const OperatorDoc& d : Reference3DAndSound()) ++seen[d.type];
     for (const auto& [type, count] : seen) {
-        if (!ValidType(type)) problems.push_back("text for type " + std::to_string(type) + ", outside the table");
-        else if (count > 1) problems.push_back(TypeName(type) + ": " + std::to_string(count) + " texts");
+        if (!ValidType(type))
+            problems.push_back("text for type " + std::to_string(type) + ", outside the table");
+        else if (count > 1)
+            problems.push_back(TypeName(type) + ": " + std::to_string(count) + " texts");
     }
     return problems;
 }

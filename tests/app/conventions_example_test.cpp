@@ -34,7 +34,8 @@ Rgb At(const gfx::Image& img, int x, int y) {
 }
 
 bool Near(Rgb a, Rgb b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
 }
 
 }  // namespace
@@ -58,7 +59,8 @@ TEST(ConventionsExample, IsTheFixtureAndDrawsTheTexturedTorusAndTheCaption) {
     const fs::path out = fs::path(testing::TempDir()) / "first_scene";
     fs::remove_all(out);
     std::string log;
-    ASSERT_EQ(RunOpdemo("render --project " + fixture.string() + " --frames 0:0 --out " + out.string(), &log), 0)
+    ASSERT_EQ(RunOpdemo("render --project " + fixture.string() + " --frames 0:0 --out " + out.string(), &log),
+              0)
         << log;
     const std::string png = Slurp(out / "frame_000000.png");
     gfx::Image img;
@@ -91,8 +93,10 @@ TEST(ConventionsExample, IsTheFixtureAndDrawsTheTexturedTorusAndTheCaption) {
     for (int y = 0; y < 720; ++y) {
         for (int x = 0; x < 1280; ++x) {
             if (!Near(At(img, x, y), {255, 230, 180}, 6)) continue;
-            if (y >= 600 && y < 670 && x >= 480 && x < 800) ++caption;
-            else ++stray;
+            if (y >= 600 && y < 670 && x >= 480 && x < 800)
+                ++caption;
+            else
+                ++stray;
         }
     }
     EXPECT_GT(caption, 300);
