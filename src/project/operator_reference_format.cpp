@@ -59,6 +59,33 @@ std::string Cell(std::string_view text) {
     return out;
 }
 
+// "SpotRect (type 3, action)": the heading of a type in the generated page.
+std::string TypeHeading(int type) {
+    return TypeName(type) + " (type " + std::to_string(type) + ", " +
+           CategoryName(OperatorTable()[type].category) + ")";
+}
+
+// "2D (group 1034)"; two codes share the label "Gens", so the code makes each heading unique.
+std::string GroupTitle(int group) {
+    const char* label = GroupLabel(group);
+    return std::string(*label ? label : "-") + " (group " + std::to_string(group) + ")";
+}
+
+// The fragment a Markdown renderer gives a heading: lower case, spaces as hyphens, only letters,
+// digits, hyphens and underscores kept.
+std::string Anchor(std::string_view heading) {
+    std::string out;
+    for (char c : heading) {
+        if (c >= 'A' && c <= 'Z')
+            out += char(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+            out += c;
+        else if (c == ' ')
+            out += '-';
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string OperatorReferenceText(int type) {
@@ -105,13 +132,20 @@ std::string OperatorsMarkdown() {
     for (const OperatorInfo& info : OperatorTable()) {
         if (info.handler) byGroup[info.group].push_back(info.type);
     }
+    // An index first: every group with links to its types.
+    out += "\n";
     for (const auto& [group, types] : byGroup) {
-        const char* label = GroupLabel(group);
-        out += "\n## Group " + std::string(*label ? label : "-") + "\n";
+        out += "- " + GroupTitle(group) + ":";
+        for (size_t i = 0; i < types.size(); ++i) {
+            out += (i ? ", [" : " [") + TypeName(types[i]) + "](#" + Anchor(TypeHeading(types[i])) + ")";
+        }
+        out += "\n";
+    }
+    for (const auto& [group, types] : byGroup) {
+        out += "\n## " + GroupTitle(group) + "\n";
         for (int type : types) {
             const OperatorInfo& info = OperatorTable()[type];
-            out += "\n### " + TypeName(type) + " (type " + std::to_string(type) + ", " +
-                   CategoryName(info.category) + ")\n\n";
+            out += "\n### " + TypeHeading(type) + "\n\n";
             const OperatorDoc* doc = ReferenceOf(type);
             if (!doc) {
                 out += "*No reference text yet.*\n";
@@ -168,6 +202,7 @@ std::vector<std::string> ReferenceProblems() {
                 continue;
             }
             if (p->unit.empty()) problems.push_back(name + ": parameter " + n + " has no unit");
+            if (p->range.empty()) problems.push_back(name + ": parameter " + n + " has no range");
             if (p->meaning.empty()) problems.push_back(name + ": parameter " + n + " has no meaning");
         }
         for (const ParamDoc& p : doc->params) {
