@@ -1,9 +1,12 @@
-// The first example of docs/conventions.md is tests/app/fixture/first_scene.proj, and it draws what
-// the page says: a lit, textured torus on the clear colour and a caption in its own colour.
+// docs/conventions.md holds: its first example is tests/app/fixture/first_scene.proj and draws what
+// the page says (a lit, textured torus on the clear colour, a caption in its own colour), and 2D
+// positions land where its table of coordinate spaces puts them.
 #include <gtest/gtest.h>
 
 #include "../run_opdemo.h"
 
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +27,31 @@ std::string Slurp(const fs::path& path) {
     return ss.str();
 }
 
+// Frame `frame` of a render of `dir`, decoded; an empty image (and a failure) when there is none.
+gfx::Image Frame(const fs::path& dir, int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06d.png", frame);
+    const std::string png = Slurp(dir / name);
+    gfx::Image img;
+    std::string why;
+    EXPECT_TRUE(gfx::DecodeImage({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}, &img, &why))
+        << name << ": " << why;
+    return img;
+}
+
+// Renders frames 0..last of `project` into a fresh folder named `name`.
+fs::path Render(const fs::path& project, int last, const std::string& name) {
+    const fs::path out = fs::path(testing::TempDir()) / name;
+    fs::remove_all(out);
+    std::string log;
+    EXPECT_EQ(RunOpdemo("render --project " + project.string() + " --frames 0:" + std::to_string(last) +
+                            " --out " + out.string(),
+                        &log),
+              0)
+        << log;
+    return out;
+}
+
 struct Rgb {
     int r, g, b;
 };
@@ -36,6 +64,22 @@ Rgb At(const gfx::Image& img, int x, int y) {
 bool Near(Rgb a, Rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance;
+}
+
+struct Box {
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;  // inclusive pixel bounds
+};
+
+Box BoxOf(const gfx::Image& img, Rgb colour) {
+    Box b;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            if (!Near(At(img, x, y), colour, 4)) continue;
+            b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+            b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+        }
+    }
+    return b;
 }
 
 }  // namespace
@@ -56,17 +100,8 @@ TEST(ConventionsExample, IsTheFixtureAndDrawsTheTexturedTorusAndTheCaption) {
     project::TextError error;
     ASSERT_TRUE(project::Assemble(text, fixture.string(), &blob, &error)) << error.Format();
 
-    const fs::path out = fs::path(testing::TempDir()) / "first_scene";
-    fs::remove_all(out);
-    std::string log;
-    ASSERT_EQ(RunOpdemo("render --project " + fixture.string() + " --frames 0:0 --out " + out.string(), &log),
-              0)
-        << log;
-    const std::string png = Slurp(out / "frame_000000.png");
-    gfx::Image img;
-    std::string why;
-    ASSERT_TRUE(gfx::DecodeImage({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}, &img, &why))
-        << why;
+    const fs::path out = Render(fixture, 0, "first_scene");
+    const gfx::Image img = Frame(out, 0);
     ASSERT_EQ(img.width, 1280);
     ASSERT_EQ(img.height, 720);
 
@@ -101,5 +136,54 @@ TEST(ConventionsExample, IsTheFixtureAndDrawsTheTexturedTorusAndTheCaption) {
     }
     EXPECT_GT(caption, 300);
     EXPECT_EQ(stray, 0);
+    fs::remove_all(out);
+}
+
+// Each row: a frame of the fixture, the scene kind it shows, and where the page's mapping of 2D
+// thousandths to pixels puts a red centred rectangle and a small green one.
+TEST(ConventionsExample, TwoDPositionsLandWhereTheTableOfCoordinateSpacesSays) {
+    const fs::path fixture = fs::path(OPDEMO_SOURCE_DIR) / "tests/app/fixture/coordinates.proj";
+    const fs::path out = Render(fixture, 7, "coordinates");
+    // Pixel of a 2D position: screen=0 under the flat camera and screen=1 over the whole screen map
+    // x -1000..1000 (resp. -2000..2000) onto 0..1280 and y -562.5..562.5 (-1125..1125) onto 720..0;
+    // the square viewport maps -2000..2000 onto its 512 pixels from 384 and 104, x positions (not
+    // sizes) times 1.7778.
+    struct Mapping {
+        double x0, y0, perUnit, xScale;
+    };
+    const Mapping flat{640, 360, 0.64, 1}, square{640, 360, 0.128, 16.0 / 9.0}, whole{640, 360, 0.32, 1};
+    struct Rect {
+        double x, y, w, h;
+    };
+    struct Case {
+        int frame;
+        const char* scene;
+        Mapping m;
+        Rect red, green;
+    } cases[] = {
+        {1, "screen=0, flat camera", flat, {0, 0, 1800, 1000}, {900, 500, 100, 50}},
+        {4, "screen=1, square viewport", square, {0, 0, 3600, 3600}, {1000, 1800, 200, 200}},
+        {7, "screen=1, whole screen", whole, {0, 0, 3600, 2000}, {1800, 1000, 200, 100}},
+    };
+    for (const Case& c : cases) {
+        const gfx::Image img = Frame(out, c.frame);
+        ASSERT_EQ(img.width, 1280) << c.scene;
+        struct Shape {
+            const char* name;
+            Rect rect;
+            Rgb colour;
+        };
+        for (const auto& [name, rect, colour] :
+             {Shape{"red", c.red, {255, 0, 0}}, {"green", c.green, {0, 255, 0}}}) {
+            const double cx = c.m.x0 + rect.x * c.m.xScale * c.m.perUnit;
+            const double cy = c.m.y0 - rect.y * c.m.perUnit;
+            const double hw = rect.w / 2 * c.m.perUnit, hh = rect.h / 2 * c.m.perUnit;
+            const Box b = BoxOf(img, colour);
+            EXPECT_NEAR(b.left, cx - hw, 1.0) << c.scene << ", " << name;
+            EXPECT_NEAR(b.right + 1, cx + hw, 1.0) << c.scene << ", " << name;
+            EXPECT_NEAR(b.top, cy - hh, 1.0) << c.scene << ", " << name;
+            EXPECT_NEAR(b.bottom + 1, cy + hh, 1.0) << c.scene << ", " << name;
+        }
+    }
     fs::remove_all(out);
 }
