@@ -2,10 +2,12 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
 #include "app/commands.h"
+#include "project/operator_reference_format.h"
 #include "project/registry.h"
 #include "project/text_format.h"
 
@@ -35,9 +37,29 @@ void PrintOperators() {
 void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
     CLI::App* info = cli.add_subcommand("info", "Print facts about the engine");
     CLI::App* ops = info->add_subcommand("ops", "List every operator type: number, name, group, category, "
-                                                "record size, whether it is built, parameter names");
+                                                "record size, whether it is built, parameter names; with NAME "
+                                                "(or type number), that type's reference in full");
+    auto opName = std::make_shared<std::string>();
+    ops->add_option("name", *opName, "operator name or type number");
     info->require_subcommand(1);
-    ops->callback([] { PrintOperators(); });
+    ops->callback([&exit, opName] {
+        if (opName->empty()) {
+            PrintOperators();
+            return;
+        }
+        int type = -1;
+        if (!project::TypeOfName(*opName, &type)) {
+            char* end = nullptr;
+            const long n = std::strtol(opName->c_str(), &end, 10);
+            if (end && *end == '\0' && end != opName->c_str()) type = static_cast<int>(n);
+        }
+        if (!project::ValidType(type)) {
+            std::fprintf(stderr, "opdemo info ops: unknown operator '%s'\n", opName->c_str());
+            exit.value = 1;
+            return;
+        }
+        std::fputs(project::OperatorReferenceText(type).c_str(), stdout);
+    });
 
     auto paths = std::make_shared<Paths>();
     CLI::App* assemble = cli.add_subcommand("asm", "Assemble project text into a binary project blob");

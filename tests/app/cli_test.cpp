@@ -65,3 +65,14 @@ TEST(Cli, AssemblerErrorsNameThePlaceAndWriteNothing) {
     EXPECT_NE(out.find("broken.proj:2:17: value 70000 is outside the 16-bit range"), std::string::npos) << out;
     EXPECT_FALSE(std::ifstream(dir + "/broken.bin").good());
 }
+
+TEST(Cli, InfoOpsNameShowsOneTypeInFull) {
+    std::string out;
+    ASSERT_EQ(RunOpdemo("info ops SceneCall", &out), 0) << out;
+    EXPECT_EQ(out.rfind("31 SceneCall", 0), 0u) << out;
+    EXPECT_NE(out.find("p3 start [frames"), std::string::npos) << out;
+    ASSERT_EQ(RunOpdemo("info ops 31", &out), 0) << out;
+    EXPECT_EQ(out.rfind("31 SceneCall", 0), 0u) << out;
+    EXPECT_NE(RunOpdemo("info ops SceneCal", &out), 0);
+    EXPECT_NE(out.find("unknown operator 'SceneCal'"), std::string::npos) << out;
+}
