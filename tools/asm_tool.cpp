@@ -12,9 +12,12 @@ int main(int argc, char** argv) {
     }
     std::vector<std::uint8_t> blob;
     std::string error;
-    if (!project::LoadProjectFile(argv[1], &blob, &error) || !project::WriteWholeFile(argv[3], blob, &error)) {
+    std::vector<project::TextError> warnings;
+    if (!project::LoadProjectFile(argv[1], &blob, &error, nullptr, nullptr, &warnings) ||
+        !project::WriteWholeFile(argv[3], blob, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    for (const project::TextError& w : warnings) std::fprintf(stderr, "warning: %s\n", w.Format().c_str());
     return 0;
 }
