@@ -564,7 +564,9 @@ public:
     bool Run(std::vector<std::uint8_t>* blob, TextError* error, std::vector<std::string>* sceneLabels,
              SourceMap* map, std::vector<TextError>* warnings) {
         includeStack_.push_back(Tidy(files_[0]));
+        if (map) *map = SourceMap{};
         if (!PassFile(0, lines_)) {
+            if (map) map->files = files_;  // what was read up to the error, so a watcher can follow it
             *error = error_;
             return false;
         }

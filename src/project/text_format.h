@@ -69,7 +69,8 @@ bool ParseTempo(std::string_view fields, Tempo* tempo, std::string* error);
 // Assembles project text into a blob. On error nothing is written to `blob` and `error` names the
 // place and what was expected. `sceneLabels`, when given, receives the scene labels: entry n - 1
 // is scene n's label without the @ ("" for a scene without one).
-// `map`, when given, receives where every record came from (and the files read, included ones too).
+// `map`, when given, receives where every record came from and the files read, included ones too
+// (on error only the files, those read up to the error).
 // `warnings`, when given, receives values that assemble but lie outside their operator's useful
 // range (a colour above 255, a light number above 7, ...), each with its file, line and column.
 // `include "file"` lines are read relative to the folder of `fileName`.
