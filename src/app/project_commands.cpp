@@ -72,8 +72,8 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
     disassemble->add_option("input", paths->in, "project blob")->required();
     disassemble->add_option("-o,--output", paths->out, "text file to write (default: standard output)");
     disassemble->add_option("--tempo", paths->tempo,
-                            "write times as bar.beat.row on this grid, the fields of a tempo line "
-                            "(e.g. \"bpm=125 speed=6 origin=2.4\")");
+                            "write times as bar.beat.row on this grid: the fields of a tempo line "
+                            "(\"bpm=125 speed=6 origin=2.4\") or a .proj file whose tempo line to take");
     disassemble->callback([&exit, paths] {
         const std::string& disIn = paths->in;
         const std::string& disOut = paths->out;
@@ -85,7 +85,21 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
             return;
         }
         project::DisassembleOptions options;
-        if (!paths->tempo.empty()) {
+        if (paths->tempo.ends_with(".proj")) {  // the tempo line of a project text
+            std::vector<std::uint8_t> ignored;
+            project::SourceMap map;
+            if (!project::LoadProjectFile(paths->tempo, &ignored, &error, nullptr, &map)) {
+                std::fprintf(stderr, "opdemo dis: --tempo: %s\n", error.c_str());
+                exit.value = 1;
+                return;
+            }
+            if (!map.tempo) {
+                std::fprintf(stderr, "opdemo dis: --tempo: %s has no tempo line\n", paths->tempo.c_str());
+                exit.value = 1;
+                return;
+            }
+            options.tempo = map.tempo;
+        } else if (!paths->tempo.empty()) {
             project::Tempo tempo;
             if (!project::ParseTempo(paths->tempo, &tempo, &error)) {
                 std::fprintf(stderr, "opdemo dis: --tempo: %s\n", error.c_str());

@@ -597,6 +597,7 @@ public:
         if (map) {
             map->files = files_;
             map->records = std::move(sources_);
+            map->tempo = tempo_;
         }
         if (warnings) *warnings = std::move(warnings_);
         if (sceneLabels) {
@@ -1066,6 +1067,7 @@ private:
                     untilColumn = valueTok.column;
                     if (!setParam(kLengthParam, 0, tok.column)) return false;
                     noteField(kLengthParam, valueTok);
+                    source.fields.back().windowEnd = true;
                     continue;
                 }
                 const int index = ParamIndex(*info, key);

@@ -20,6 +20,18 @@ struct TextError {
     std::string Format() const;
 };
 
+// The musical time grid of a `tempo` line: frames of 1/60 s per row, rows to a beat, beats to a bar,
+// and the frame where bar 1 beat 1 row 1 falls. Decimal figures are kept as num / den.
+struct Tempo {
+    long long bpmNum = 125, bpmDen = 1;  // beats per minute; with a speed, the tracker's BPM
+    int speed = 0;                       // tracker ticks per row (row = 2.5 * speed / BPM s); 0: none
+    int rowsPerBeat = 4;
+    int beatsPerBar = 4;
+    long long originNum = 0, originDen = 1;  // frame of 1.1.1
+    // The tempo line that gives this grid ("tempo bpm=125 speed=6 ...").
+    std::string Line() const;
+};
+
 // Where each record of an assembled project came from in its text, so that messages about a record can
 // name its file and line and an editor can rewrite one value in place.
 struct FieldSource {
@@ -27,6 +39,9 @@ struct FieldSource {
     int line = 0;    // 1-based line of the value
     int column = 0;  // 1-based byte column of the value's first character in its line
     int length = 0;  // bytes of the value as written
+    // The value is SceneCall's until= (the first frame after the window), which sets p5 to
+    // until - start - 1: a new length is written there as start + length + 1.
+    bool windowEnd = false;
 };
 
 struct RecordSource {
@@ -44,22 +59,11 @@ struct RecordSource {
 struct SourceMap {
     std::vector<std::string> files;      // [0] is the file assembled, then each included file
     std::vector<RecordSource> records;  // in blob order
+    std::optional<Tempo> tempo;          // the text's tempo line, when it has one
     // The record that starts at or contains byte `offset`; nullptr when none does.
     const RecordSource* RecordAt(std::uint32_t offset) const;
     // "file:line" of the record holding byte `offset`, "" when unknown.
     std::string Where(std::uint32_t offset) const;
-};
-
-// The musical time grid of a `tempo` line: frames of 1/60 s per row, rows to a beat, beats to a bar,
-// and the frame where bar 1 beat 1 row 1 falls. Decimal figures are kept as num / den.
-struct Tempo {
-    long long bpmNum = 125, bpmDen = 1;  // beats per minute; with a speed, the tracker's BPM
-    int speed = 0;                       // tracker ticks per row (row = 2.5 * speed / BPM s); 0: none
-    int rowsPerBeat = 4;
-    int beatsPerBar = 4;
-    long long originNum = 0, originDen = 1;  // frame of 1.1.1
-    // The tempo line that gives this grid ("tempo bpm=125 speed=6 ...").
-    std::string Line() const;
 };
 
 // Reads the fields of a tempo line (the text after `tempo`, e.g. "bpm=125 speed=6 origin=2.4").
