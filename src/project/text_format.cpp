@@ -574,7 +574,9 @@ public:
             auto it = labels_.find(ref.label);
             if (it == labels_.end()) {
                 curFile_ = ref.file;
-                Fail(ref.line, ref.column, "unknown scene label @" + ref.label);
+                std::vector<std::string> known;
+                for (const auto& [label, scene] : labels_) known.push_back(label);
+                Fail(ref.line, ref.column, "unknown scene label @" + ref.label + DidYouMean(ref.label, known));
                 *error = error_;
                 return false;
             }
