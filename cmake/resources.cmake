@@ -6,10 +6,13 @@ file(MAKE_DIRECTORY ${OPDEMO_RES_DIR})
 set(OPDEMO_FONT_FILE /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf CACHE FILEPATH
     "TrueType font the 1-bit font bitmap is drawn from")
 
+# The depfile names the files the text includes, so an edit of one assembles the project again.
 function(opdemo_assemble id source)
     add_custom_command(OUTPUT ${OPDEMO_RES_DIR}/${id}.bin
         COMMAND opdemo_asm_tool ${CMAKE_SOURCE_DIR}/${source} -o ${OPDEMO_RES_DIR}/${id}.bin
+                --depfile ${OPDEMO_RES_DIR}/${id}.d
         DEPENDS opdemo_asm_tool ${CMAKE_SOURCE_DIR}/${source}
+        DEPFILE ${OPDEMO_RES_DIR}/${id}.d
         COMMENT "Assembling ${source}")
 endfunction()
 

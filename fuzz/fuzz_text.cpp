@@ -23,14 +23,22 @@
 namespace {
 
 void CheckRoundTrip(std::span<const std::uint8_t> blob, const char* what) {
-    const std::string text = project::Disassemble(blob);
-    std::vector<std::uint8_t> again;
-    project::TextError error;
-    if (!project::Assemble(text, "disassembly.proj", &again, &error))
-        fuzz::Fail(std::string("disassembly of ") + what + " does not assemble: " + error.Format());
-    if (!std::equal(again.begin(), again.end(), blob.begin(), blob.end()))
-        fuzz::Fail(std::string("disassembly of ") + what + " assembles to other bytes (" +
-                   std::to_string(again.size()) + " against " + std::to_string(blob.size()) + ")");
+    // Plain, and with times written as bar.beat.row on the production's part-two grid.
+    project::DisassembleOptions musical;
+    musical.tempo = project::Tempo{};
+    musical.tempo->speed = 6;
+    musical.tempo->originNum = 24;
+    musical.tempo->originDen = 10;
+    for (const project::DisassembleOptions& options : {project::DisassembleOptions{}, musical}) {
+        const std::string text = project::Disassemble(blob, options);
+        std::vector<std::uint8_t> again;
+        project::TextError error;
+        if (!project::Assemble(text, "disassembly.proj", &again, &error))
+            fuzz::Fail(std::string("disassembly of ") + what + " does not assemble: " + error.Format());
+        if (!std::equal(again.begin(), again.end(), blob.begin(), blob.end()))
+            fuzz::Fail(std::string("disassembly of ") + what + " assembles to other bytes (" +
+                       std::to_string(again.size()) + " against " + std::to_string(blob.size()) + ")");
+    }
 }
 
 void WriteDictionary(const char* path) {

@@ -57,7 +57,10 @@ ProjectFiles::ProjectFiles(std::vector<std::string> paths, std::string assetDir,
 bool ProjectFiles::ReadProject(int index, std::string* error) {
     const std::string& path = paths_[std::size_t(index)];
     std::vector<std::uint8_t> blob;
-    if (!project::LoadProjectFile(path, &blob, error)) return false;
+    project::SourceMap map;
+    const bool read = project::LoadProjectFile(path, &blob, error, nullptr, &map);
+    if (!map.files.empty()) includes_[std::size_t(index)].assign(map.files.begin() + 1, map.files.end());
+    if (!read) return false;
     if (blob.size() > std::size_t(project::kImageSize)) {
         *error = path + ": " + std::to_string(blob.size()) + " bytes, more than the project image's " +
                  std::to_string(project::kImageSize);
@@ -87,6 +90,7 @@ void ProjectFiles::WatchAll() {
     std::vector<std::string> files;
     for (std::size_t i = 0; i < paths_.size() && i < 2; ++i) {
         files.push_back(paths_[i]);
+        files.insert(files.end(), includes_[i].begin(), includes_[i].end());
         files.insert(files.end(), assets_[i].begin(), assets_[i].end());
     }
     if (!textPage_.empty()) files.push_back(textPage_);
@@ -101,13 +105,13 @@ unsigned ProjectFiles::Poll(double nowMs) {
     for (const std::string& file : watch_.Poll()) {
         for (std::size_t i = 0; i < paths_.size() && i < 2; ++i) {
             const unsigned bit = 1u << i;
-            if (file == paths_[i]) {
+            if (file == paths_[i] || std::find(includes_[i].begin(), includes_[i].end(), file) != includes_[i].end()) {
                 std::string error;
+                projectsChanged = true;  // the text may include other files now
                 if (ReadProject(int(i), &error)) {
                     errors_[i].clear();
                     changed |= bit;
-                    projectsChanged = true;
-                    log_.Log("reloaded " + file);
+                    log_.Log("reloaded " + paths_[i] + (file == paths_[i] ? "" : " (" + file + " changed)"));
                 } else {
                     errors_[i] = error;
                     log_.Log(error + " (the last good project plays on)");
@@ -129,7 +133,7 @@ unsigned ProjectFiles::Poll(double nowMs) {
             }
         }
     }
-    if (projectsChanged) WatchAll();  // the records may name other files now
+    if (projectsChanged) WatchAll();  // the records may name other files, the text include others
     return changed;
 }
 

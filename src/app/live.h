@@ -52,6 +52,7 @@ class ProjectFiles : public ProjectWatch {
     std::array<std::vector<std::uint8_t>, 2> blobs_;
     std::array<std::string, 2> errors_;
     std::array<std::vector<std::string>, 2> assets_;
+    std::array<std::vector<std::string>, 2> includes_;  // files the project text includes
     std::string textPageError_;
     os::FileWatch watch_;
     double lastPollMs_ = -1e300;

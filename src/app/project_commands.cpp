@@ -16,7 +16,7 @@ namespace app {
 namespace {
 
 struct Paths {
-    std::string in, out;
+    std::string in, out, tempo;
 };
 
 void PrintOperators() {
@@ -76,12 +76,14 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
             exit.value = 1;
             return;
         }
+        std::vector<project::TextError> warnings;
         if (!project::Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                               asmIn, &blob, &textError)) {
+                               asmIn, &blob, &textError, nullptr, nullptr, &warnings)) {
             std::fprintf(stderr, "%s\n", textError.Format().c_str());
             exit.value = 1;
             return;
         }
+        for (const project::TextError& w : warnings) std::fprintf(stderr, "warning: %s\n", w.Format().c_str());
         if (!project::WriteWholeFile(asmOut, blob, &error)) {
             std::fprintf(stderr, "opdemo asm: %s\n", error.c_str());
             exit.value = 1;
@@ -91,6 +93,9 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
     CLI::App* disassemble = cli.add_subcommand("dis", "Disassemble a binary project blob into project text");
     disassemble->add_option("input", paths->in, "project blob")->required();
     disassemble->add_option("-o,--output", paths->out, "text file to write (default: standard output)");
+    disassemble->add_option("--tempo", paths->tempo,
+                            "write times as bar.beat.row on this grid: the fields of a tempo line "
+                            "(\"bpm=125 speed=6 origin=2.4\") or a .proj file whose tempo line to take");
     disassemble->callback([&exit, paths] {
         const std::string& disIn = paths->in;
         const std::string& disOut = paths->out;
@@ -101,7 +106,31 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
             exit.value = 1;
             return;
         }
-        const std::string text = project::Disassemble(blob);
+        project::DisassembleOptions options;
+        if (paths->tempo.ends_with(".proj")) {  // the tempo line of a project text
+            std::vector<std::uint8_t> ignored;
+            project::SourceMap map;
+            if (!project::LoadProjectFile(paths->tempo, &ignored, &error, nullptr, &map)) {
+                std::fprintf(stderr, "opdemo dis: --tempo: %s\n", error.c_str());
+                exit.value = 1;
+                return;
+            }
+            if (!map.tempo) {
+                std::fprintf(stderr, "opdemo dis: --tempo: %s has no tempo line\n", paths->tempo.c_str());
+                exit.value = 1;
+                return;
+            }
+            options.tempo = map.tempo;
+        } else if (!paths->tempo.empty()) {
+            project::Tempo tempo;
+            if (!project::ParseTempo(paths->tempo, &tempo, &error)) {
+                std::fprintf(stderr, "opdemo dis: --tempo: %s\n", error.c_str());
+                exit.value = 1;
+                return;
+            }
+            options.tempo = tempo;
+        }
+        const std::string text = project::Disassemble(blob, options);
         if (disOut.empty()) {
             std::cout << text;
             return;

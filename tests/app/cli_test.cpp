@@ -76,3 +76,23 @@ TEST(Cli, InfoOpsNameShowsOneTypeInFull) {
     EXPECT_NE(RunOpdemo("info ops SceneCal", &out), 0);
     EXPECT_NE(out.find("unknown operator 'SceneCal'"), std::string::npos) << out;
 }
+
+TEST(Cli, AsmPrintsWarningsAndDisWritesTimesOnATempo) {
+    const std::string dir = testing::TempDir();
+    std::ofstream(dir + "/song.proj") << "tempo bpm=125 speed=6 origin=2.4\n"
+                                         "ProjectHeader \"x\"\n"
+                                         "SceneCall scene=1 windowed=1 start=5.1.1 until=13.1.1\n"
+                                         "ColourRect red=300\n";
+    std::string out;
+    ASSERT_EQ(RunOpdemo("asm " + dir + "/song.proj -o " + dir + "/song.bin", &out), 0) << out;
+    EXPECT_NE(out.find("warning: " + dir + "/song.proj:4:16: ColourRect red=300 is outside 0..255"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(RunOpdemo("dis " + dir + "/song.bin --tempo " + dir + "/song.proj", &out), 0) << out;
+    EXPECT_EQ(out.rfind("tempo bpm=125 speed=6 origin=2.4\n", 0), 0u) << out;
+    EXPECT_NE(out.find("start=5.1.1 until=13.1.1"), std::string::npos) << out;
+    ASSERT_EQ(RunOpdemo("dis " + dir + "/song.bin --tempo 'bpm=125 speed=6'", &out), 0) << out;
+    EXPECT_NE(out.find("start=463 length=921"), std::string::npos) << "463 is no row on this grid\n" << out;
+    EXPECT_EQ(RunOpdemo("dis " + dir + "/song.bin --tempo 'bpm=125 swing=2'", &out), 1);
+    EXPECT_NE(out.find("unknown tempo field 'swing'"), std::string::npos) << out;
+}

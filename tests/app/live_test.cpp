@@ -270,6 +270,25 @@ TEST(Watch, AFileNamedByARecordReloadsItsProject) {
     EXPECT_LE(loads[1], 1000 + 2 * app::kWatchPollMs + 1);
 }
 
+TEST(Watch, AnIncludedFileIsWatchedAndItsEditReloadsTheProject) {
+    WatchRun r("include", ProjectText("plain"));
+    const std::string including =
+        "include \"header.proj\"\nRootSceneBegin screen=1\nResumePoint\nFrameTime\nProjectEnd\n";
+    r.host.At(500, [&] {
+        WriteText(r.dir / "header.proj", "ProjectHeader \"included\"\n");
+        WriteText(r.dir / "a.proj", including);
+    });
+    r.host.At(1500, [&] { WriteText(r.dir / "header.proj", "ProjectHeader \"edited\"\n"); });
+    r.host.QuitAt(2500);
+    ASSERT_EQ(r.Play(), app::PlayerEnd::kQuit);
+    auto edited = std::find_if(r.frames.begin(), r.frames.end(), [](const Frame& f) { return f.project == "edited"; });
+    ASSERT_NE(edited, r.frames.end()) << "the edit of the included file was not followed";
+    EXPECT_GT(edited->clockMs, 1500);
+    EXPECT_LE(edited->clockMs, 1500 + 2 * app::kWatchPollMs + 1);
+    EXPECT_EQ((edited - 1)->project, "included");
+    EXPECT_EQ(r.files->Error(), "");
+}
+
 TEST(Watch, NamedFilesAreTheOnesTheEngineWouldOpen) {
     std::vector<std::uint8_t> blob;
     project::TextError error;
