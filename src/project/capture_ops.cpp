@@ -102,7 +102,7 @@ gfx::Surface* SlotSurface(Engine& e, int slot) {
 }  // namespace
 
 // CopyTargetToSlot (45): p1 texture slot, p2 copy filter (0 none, 1 point, 2 linear), p3 build mips.
-// From the back buffer the viewport rectangle is copied with filter p2; from a slot target the whole
+// From the back buffer the rectangle of the viewport record is copied with filter p2; from a slot target the whole
 // slot texture, unfiltered.
 void OpCopyTargetToSlot(Engine& e) {
     const int slot = P(e, 1);
@@ -111,7 +111,7 @@ void OpCopyTargetToSlot(Engine& e) {
     gfx::Device& d = *e.render.device;
     const int current = e.render.quad.currentTargetSlot;
     if (current == -1) {
-        const gfx::Viewport& v = d.GetViewport();
+        const gfx::Viewport& v = e.render.view.viewport;  // the record, as CaptureTarget reads it
         const gfx::Rect rect{std::int32_t(v.X), std::int32_t(v.Y), std::int32_t(v.X + v.Width),
                              std::int32_t(v.Y + v.Height)};
         if (gfx::Surface* source = d.GetRenderTarget(0))
