@@ -95,7 +95,9 @@ void GeneratorPass(Engine& e, ImageProgramId program, const float* constants, in
     d.SetVertexShader(ops2d::ImageProgram(e, ImageProgramId::PassThroughVertexProgram));
     d.SetPixelShader(ops2d::ImageProgram(e, program));
     for (int i = 0; i < count; ++i) SetConstant(d, std::uint32_t(i), constants[i]);
-    render::FullScreenPassNoCopy(e.render, e.staging, e.messages);  // the programs read no texture
+    // The programs read no texture, but the pass's copy into C0 is kept: FractalFill leaves C0 bound
+    // on stage 0 and later draws may sample it.
+    render::FullScreenPass(e.render, e.staging, e.messages);
     d.SetPixelShader(nullptr);
     d.SetVertexShader(nullptr);
 }

@@ -255,3 +255,26 @@ TEST(ImagePasses, OffsetsAndCopyRectangleComeFromTheViewportRecord) {
     EXPECT_EQ(c.r, 255);
     EXPECT_EQ(c.b, 0);
 }
+
+TEST(ImagePasses, FullScreenPassesCopyTheTargetIntoC0First) {
+    // C0 holds blue from an earlier copy; each pass copies the red target into it before drawing.
+    for (const char* op : {"FractalFill density=1 zoom=256", "NoiseFill zoom=10", "ShowSlot 3"}) {
+        auto e = Scene2D();
+        gfx::Device& d = *e->render.device;
+        ASSERT_TRUE(gl_engine::Run(*e, "ClearColour 0 0 255 255\nMirrorBlend 0 0\nClearColour 255 0 0 255\n" +
+                                           std::string(op) + "\n"));
+        std::vector<std::uint8_t> c0(512 * 512 * 4);
+        ASSERT_TRUE(d.ReadPixels(e->render.copyTextures[0]->GetSurfaceLevel(0), c0.data(),
+                                 gfx::PixelOrder::kRGBA));
+        const std::size_t centre = (256 * 512 + 256) * 4;
+        EXPECT_EQ(c0[centre], 255) << op;
+        EXPECT_EQ(c0[centre + 2], 0) << op;
+    }
+    // FractalFill leaves C0 on stage 0: a blob field that keeps the texture shows the red copy.
+    auto e = Scene2D();
+    ASSERT_TRUE(gl_engine::Run(*e, "ClearColour 0 0 255 255\nMirrorBlend 0 0\nClearColour 255 0 0 255\n"
+                                   "FractalFill density=1 zoom=256\nBlobField mode=2 blobs=1 size=2000 amplitude=0\n"));
+    const Rgba c = At(gl_engine::Read(*e), 640, 360);
+    EXPECT_EQ(c.r, 255);
+    EXPECT_EQ(c.b, 0);
+}
