@@ -26,8 +26,9 @@ constexpr std::int64_t kMaxParticleQuads = render::kVertexCapacity / 4;  // 65,5
 // cull and blend states stay as set.
 void OpMeshParticleQuads(Engine& e) {
     if (e.render.device) e.render.device->SetTransform(gfx::TS_VIEW, render::BaseMatrix());
-    const std::int64_t n = std::min<std::int64_t>(10 * std::int64_t(P(e, 1)), kMaxParticleQuads);
-    if (n < 1) return;
+    // Fewer than one quad draws nothing, but the states are set and the chain runs (counts 0).
+    const std::int64_t n = std::max<std::int64_t>(
+        0, std::min<std::int64_t>(10 * std::int64_t(P(e, 1)), kMaxParticleQuads));
     render::SetBlendMode(e.render, P(e, 10));
 
     const float t = float(e.interp.operatorTime) / 122.0f;

@@ -311,10 +311,12 @@ TEST(MeshDraw, VertexTextureGridRunsTheBoundVertexProgramOverTheCornerBuffer) {
     EXPECT_EQ(e->mesh->primitiveRange.end, 2);
 }
 
-TEST(MeshDraw, ParticleQuadsWithNoQuadsStillSetTheFixedView) {
+TEST(MeshDraw, ParticleQuadsWithNoQuadsDrawNothingAndRestoreTheCameraView) {
     auto e = Scene3D();
-    e->render.device->SetTransform(gfx::TS_VIEW, gfx::Translation(0, 0, 7));
+    e->render.view.cameraView = gfx::Translation(0, 0, 7);
+    e->render.device->SetTransform(gfx::TS_VIEW, gfx::Translation(0, 0, 5));
     ASSERT_TRUE(gl_engine::Run(*e, "MeshParticleQuads 0\n"));
-    EXPECT_EQ(e->render.device->GetTransform(gfx::TS_VIEW), render::BaseMatrix());
+    EXPECT_EQ(e->staging.vertex.vertexCount, 0);
+    EXPECT_EQ(e->render.device->GetTransform(gfx::TS_VIEW), gfx::Translation(0, 0, 7));
     EXPECT_EQ(LitCount(gl_engine::Read(*e)), 0);
 }
