@@ -175,9 +175,8 @@ void DrawCloud(Engine& e, Cloud kind, const Params& rec, const render::GeometryS
     }
 
     if (kind == Cloud::kTethered) {
-        // The line ends are world positions less the scene world's unit shift in z, so they are drawn
-        // with the scene world.
-        SetWorld(e, sceneWorld);
+        // The lines are drawn with the world the instances left: the last instance's M (the scene
+        // world S is put back only after them).
         mesh::ApplyMaterialNumber(e, ma);
         if (gfx::Device* d = e.render.device.get()) {
             d->SetTexture(0, nullptr);

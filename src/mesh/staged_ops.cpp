@@ -80,7 +80,9 @@ void OpMeshParticleQuads(Engine& e) {
 // triangle's centroid in the binormal slot. Vertex count = W = index count, H = 1, primitive count =
 // index count / 3. Nothing is drawn and no chain runs; a capture stores the result.
 //
-// The staged indices become 0, 1, 2, ... so the result redraws as the same triangles. At most the
+// The staged indices and their count are not rewritten: a stored copy redrawn indexed takes the
+// split vertices by the old numbers (a split one-cell plane redraws as two degenerate triangles),
+// while a non-indexed draw of it shows the separate triangles. At most the
 // 87,381 whole triangles that fit the staging are split; an index naming a vertex outside it gives a
 // zero vertex.
 void OpMeshSplitTriangles(Engine& e) {
@@ -94,7 +96,6 @@ void OpMeshSplitTriangles(Engine& e) {
     for (std::int64_t i = 0; i < n; ++i) {
         const std::uint32_t from = idx[i];
         vs.vertices[std::size_t(i)] = from < render::kVertexCapacity ? s.gridScratch[from] : render::Vertex{};
-        idx[i] = std::uint32_t(i);
     }
     for (std::int64_t t = 0; t + 2 < n; t += 3) {
         render::Vertex* tri = &vs.vertices[std::size_t(t)];
@@ -103,8 +104,9 @@ void OpMeshSplitTriangles(Engine& e) {
         const float cz = (tri[0].z + tri[1].z + tri[2].z) / 3;
         for (int k = 0; k < 3; ++k) render::SetBinormal(tri[k], cx, cy, cz);
     }
+    // IndexStaging and the index count are left as they were: they still describe the mesh before
+    // the split, so an indexed redraw of a stored copy picks split vertices by the old numbers.
     vs.vertexCount = std::int32_t(n);
-    vs.indexCount = std::int32_t(n);
     vs.primitiveCount = std::int32_t(n / 3);
     s.grid = {std::int32_t(n), 1};
 }

@@ -225,10 +225,14 @@ TEST(MeshBox, FacesAreListedAndStayFlatUpToTheirEdges) {
 
 TEST(MeshShards, TheFirstTableTriangleSplitsOnItsLongestEdges) {
     auto e = CpuEngine();
+    e->staging.vertex.indexCount = 77;
+    e->staging.index.indices[5] = 12345;
     ASSERT_TRUE(gl_engine::Run(*e, "MeshShards p9=0\nDrawRange\n"));
     const Counts c = Staged(*e);
     EXPECT_EQ(c.vertices, 3468);
     EXPECT_EQ(c.primitives, 1156);
+    EXPECT_EQ(c.indices, 77) << "drawn without indices: the index count is left as it was";
+    EXPECT_EQ(e->staging.index.indices[5], 12345u) << "and so are the staged indices";
     EXPECT_EQ(Seen().grid.w, 289);
     EXPECT_EQ(Seen().grid.h, 2);
     // (302, 182), (304, 176), (307, 180): edge 0-1 is the longest, so the halves are (P0, M, P2) and
@@ -249,7 +253,6 @@ TEST(MeshShards, TheFirstTableTriangleSplitsOnItsLongestEdges) {
         ASSERT_GE(v.y, 1 - 0.01f * 200 - 1e-5f);
         ASSERT_LE(v.y, 1 - 0.01f * 48 + 1e-5f);
         ASSERT_EQ(v.uv[1][0], float(i / 3));
-        ASSERT_EQ(e->staging.index.indices[std::size_t(i)], std::uint32_t(i));
     }
     EXPECT_NEAR(V(*e, 1).uv[2][0], cx, 1e-5);
     EXPECT_NEAR(V(*e, 1).uv[2][1], cy, 1e-5);
@@ -296,7 +299,7 @@ TEST(MeshSplitTriangles, OneCellGridBecomesSixVertices) {
                                            e->staging.index.indices.data() + 6);
     ASSERT_TRUE(gl_engine::Run(*e, "MeshSplitTriangles"));
     EXPECT_EQ(Staged(*e).vertices, 6);
-    EXPECT_EQ(Staged(*e).indices, 6);
+    EXPECT_EQ(Staged(*e).indices, 6) << "the plane's own index count";
     EXPECT_EQ(Staged(*e).primitives, 2);
     EXPECT_EQ(e->mesh->grid.w, 6);
     EXPECT_EQ(e->mesh->grid.h, 1);
@@ -305,7 +308,7 @@ TEST(MeshSplitTriangles, OneCellGridBecomesSixVertices) {
         EXPECT_EQ(v.x, was.x) << i;
         EXPECT_EQ(v.y, was.y) << i;
         EXPECT_EQ(v.uv[0][1], was.uv[0][1]) << i;
-        EXPECT_EQ(e->staging.index.indices[std::size_t(i)], std::uint32_t(i));
+        EXPECT_EQ(e->staging.index.indices[std::size_t(i)], order[std::size_t(i)]) << "indices unchanged";
         const int t = i / 3 * 3;
         const float cx = (before[order[t]].x + before[order[t + 1]].x + before[order[t + 2]].x) / 3;
         EXPECT_FLOAT_EQ(v.uv[3][1], cx) << "binormal x holds the centroid";

@@ -239,12 +239,17 @@ TEST(MeshDraw, TetheredCloudDrawsARedLineFromTheAnchorToEveryCopy) {
     p.cycleOnce = true;
     project::Rng rng;
     rng.Seed(0);
+    mesh::CloudPlacement at[3];
+    for (int i = 0; i < 3; ++i) at[i] = mesh::PlaceCloudInstance(p, rng, i, 0);
+    // The lines are drawn with the world the last copy left (no spin: its translation, then the
+    // scene world), so each line end is shifted by the last copy's position.
+    const double sx = at[2].x, sy = at[2].y;
     for (int i = 0; i < 3; ++i) {
-        const mesh::CloudPlacement at = mesh::PlaceCloudInstance(p, rng, i, 0);
         // A point 40 % of the way from the anchor to the copy.
-        EXPECT_TRUE(redNear(0.4 * at.x, -0.3 + 0.4 * (at.y + 0.3))) << i;
+        EXPECT_TRUE(redNear(sx + 0.4 * at[i].x, sy - 0.3 + 0.4 * (at[i].y + 0.3))) << i;
     }
-    EXPECT_TRUE(redNear(0, -0.3)) << "the anchor";
+    EXPECT_TRUE(redNear(sx, sy - 0.3)) << "the anchor";
+    EXPECT_FALSE(redNear(0, -0.3)) << "not the anchor in the scene world";
     EXPECT_EQ(e->render.device->GetRenderState(gfx::RS_ANTIALIASEDLINEENABLE), 1u);
 }
 
@@ -309,6 +314,37 @@ TEST(MeshDraw, VertexTextureGridRunsTheBoundVertexProgramOverTheCornerBuffer) {
     EXPECT_EQ(d.GetSamplerState(gfx::VERTEXTEXTURESAMPLER0, gfx::SAMP_ADDRESSV), gfx::TADDRESS_CLAMP);
     EXPECT_EQ(d.GetFVF(), gfx::kFvfVertex68);
     EXPECT_EQ(e->mesh->primitiveRange.end, 2);
+}
+
+TEST(MeshDraw, VertexTextureGridSetsTheGridAndTheStagedCountsOfItsCells) {
+    // After a 7 x 3 plane, a 20 x 10 vertex-texture grid: the grid W and H the chain and a project
+    // program see (greedx, greedy) are 20 and 10, and the staged counts those of 20 x 10 cells.
+    static mesh::MeshGrid seen;
+    auto e = Scene3D();
+    e->registry.entries[158].handler = [](Engine& en) { seen = en.mesh->grid; };  // DrawRange
+    ASSERT_TRUE(gl_engine::Run(*e, "MeshPlane 0 0 0 1000 1000 0 0 0 7 3\n"
+                                   "DrawVertexTextureGrid columns=20 rows=10\nDrawRange\n"));
+    EXPECT_EQ(seen.w, 20);
+    EXPECT_EQ(seen.h, 10);
+    EXPECT_EQ(e->staging.vertex.vertexCount, 21 * 11);
+    EXPECT_EQ(e->staging.vertex.indexCount, 6 * 200);
+    EXPECT_EQ(e->staging.vertex.primitiveCount, 2 * 200);
+}
+
+TEST(MeshDraw, StoredGeometryDrawsTakeTheSlotsCounts) {
+    auto e = Scene3D();
+    // Slot 2 holds a one-cell plane (4 vertices, 2 triangles, 6 indices); a 5 x 5 plane is staged
+    // last. Each stored-geometry draw makes the staged counts those of its slot.
+    ASSERT_TRUE(gl_engine::Run(*e, "LightingOff\nMeshPlane 0 0 0 500 500 -5 0 0 1 1\nStoreStaging 2\n"));
+    for (const char* draw : {"DrawGeometrySlot 2 -5", "InstanceCloud slot=2 texture=-5 count=1",
+                             "InstanceCloudOutlined slot=2 texture=-5 count=1",
+                             "InstanceCloudTethered slot=2 texture=-5 count=1",
+                             "InstanceTrackGroups slot=2 texture=-5 groups=1 per_group=1"}) {
+        ASSERT_TRUE(gl_engine::Run(*e, std::string("MeshPlane 0 0 0 500 500 0 0 0 5 5\n") + draw + "\n"));
+        EXPECT_EQ(e->staging.vertex.vertexCount, 4) << draw;
+        EXPECT_EQ(e->staging.vertex.primitiveCount, 2) << draw;
+        EXPECT_EQ(e->staging.vertex.indexCount, 6) << draw;
+    }
 }
 
 TEST(MeshDraw, ParticleQuadsWithNoQuadsDrawNothingAndRestoreTheCameraView) {
