@@ -34,6 +34,9 @@ void CaptureAppend(Engine& e, int slot) {
     const std::int64_t n = std::max(0, s.vertexCount), k = std::max(0, s.indexCount);
     if (v0 + n > render::kSlotVertices || i0 + k > render::kSlotIndices) return;
 
+    // The offset goes into IndexStaging itself: the staging keeps the offset indices afterwards.
+    std::uint32_t* staged = e.staging.index.indices.data();
+    for (std::int64_t i = 0; i < k; ++i) staged[i] += std::uint32_t(v0);
     void* data = nullptr;
     if (n > 0 && g->vertices->Lock(std::uint32_t(v0 * render::kVertexSize),
                                    std::uint32_t(n * render::kVertexSize), &data, 0) == gfx::D3D_OK) {
@@ -41,9 +44,7 @@ void CaptureAppend(Engine& e, int slot) {
         g->vertices->Unlock();
     }
     if (k > 0 && g->indices->Lock(std::uint32_t(i0 * 4), std::uint32_t(k * 4), &data, 0) == gfx::D3D_OK) {
-        auto* out = static_cast<std::uint32_t*>(data);
-        const std::uint32_t* in = e.staging.index.indices.data();
-        for (std::int64_t i = 0; i < k; ++i) out[i] = in[i] + std::uint32_t(v0);
+        std::memcpy(data, staged, std::size_t(k) * 4);
         g->indices->Unlock();
     }
     g->vertexCount += std::int32_t(n);
