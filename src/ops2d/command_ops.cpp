@@ -114,8 +114,13 @@ void OpRecreateSlot(Engine& e) {
     static constexpr gfx::Format kFormats[4] = {gfx::FMT_A8R8G8B8, gfx::FMT_A16B16G16R16F,
                                                 gfx::FMT_A32B32G32R32F, gfx::FMT_A16B16G16R16};
     const std::uint32_t size = 32u << sizeIndex;
-    // Releasing the slot that is being drawn into sends the device back to the back buffer.
-    if (r.quad.currentTargetSlot == slot) r.quad.currentTargetSlot = -1;
+    // The bound target and CurrentTargetSlot stay: when the slot's texture is the render target,
+    // drawing goes on into the released texture, which no slot shows (it is kept as an orphan
+    // until the next such release, so the device never draws into freed memory).
+    gfx::Texture* old = r.textureSlots[std::size_t(slot)];
+    if (old && r.slotTextures[std::size_t(slot)].get() == old &&
+        r.device->GetRenderTarget(0) == old->GetSurfaceLevel(0))
+        r.orphanedTarget = std::move(r.slotTextures[std::size_t(slot)]);
     r.textureSlots[std::size_t(slot)] = nullptr;
     r.slotTextures[std::size_t(slot)].reset();
     r.slotTextures[std::size_t(slot)] = r.device->CreateTexture(size, size, 0, gfx::USAGE_RENDERTARGET,

@@ -131,10 +131,19 @@ TEST(RecreateSlot, MakesTheSizeAndFormatAskedForAndRefusesNumbersOutsideTheTable
         EXPECT_NE(log.find("RecreateSlot record at byte 256"), std::string::npos) << bad;
     }
 
-    // Recreating the slot being drawn into leaves the device on the back buffer, and says so.
-    ASSERT_TRUE(gl_engine::Run(*e, "SetRenderTarget target=4\nRecreateSlot slot=4 size=1 format=0\n"));
-    EXPECT_EQ(e->render.quad.currentTargetSlot, -1);
-    EXPECT_EQ(e->render.device->GetRenderTarget(0), e->render.backBufferSurface);
+    // Recreating the slot being drawn into leaves the target and the slot number: drawing goes on
+    // into the released texture, off the screen and out of the new slot texture.
+    gfx::Device& d = *e->render.device;
+    d.Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF0000FF, 1, 0);  // the screen blue
+    ASSERT_TRUE(gl_engine::Run(*e, "SetRenderTarget target=4\nRecreateSlot slot=4 size=1 format=0\n"
+                                   "ClearColour 255 0 0 255\n"));
+    EXPECT_EQ(e->render.quad.currentTargetSlot, 4);
+    EXPECT_NE(d.GetRenderTarget(0), e->render.backBufferSurface);
+    EXPECT_NE(d.GetRenderTarget(0), e->render.textureSlots[4]->GetSurfaceLevel(0));
+    ASSERT_TRUE(gl_engine::Run(*e, "SetRenderTarget target=-1\n"));
+    const auto screen = gl_engine::Read(*e);
+    EXPECT_EQ(screen[360 * 1280 + 640].b, 255) << "the screen stays blue";
+    EXPECT_EQ(screen[360 * 1280 + 640].r, 0);
 }
 
 TEST(TextureAndMaterial, BindsStraightOnTheDeviceEvenWhileLocked) {
