@@ -175,8 +175,13 @@ void DrawCloud(Engine& e, Cloud kind, const Params& rec, const render::GeometryS
     }
 
     if (kind == Cloud::kTethered) {
-        // The lines are drawn with the world the instances left: the last instance's M (the scene
-        // world S is put back only after them).
+        // Kept on purpose: the lines are drawn with the scene world S, not with the world the last
+        // instance left (its M). The line ends are already world positions (the copies' M translations
+        // less S's unit shift in z), so only S puts them where the copies and the anchor are; with the
+        // last copy's M every line would be moved by that copy's position and meet neither its copy
+        // nor the anchor, and no record can cancel that, since the copies' own worlds come from the
+        // same matrices. The production's finale draws its tethers this way.
+        SetWorld(e, sceneWorld);
         mesh::ApplyMaterialNumber(e, ma);
         if (gfx::Device* d = e.render.device.get()) {
             d->SetTexture(0, nullptr);

@@ -239,17 +239,13 @@ TEST(MeshDraw, TetheredCloudDrawsARedLineFromTheAnchorToEveryCopy) {
     p.cycleOnce = true;
     project::Rng rng;
     rng.Seed(0);
-    mesh::CloudPlacement at[3];
-    for (int i = 0; i < 3; ++i) at[i] = mesh::PlaceCloudInstance(p, rng, i, 0);
-    // The lines are drawn with the world the last copy left (no spin: its translation, then the
-    // scene world), so each line end is shifted by the last copy's position.
-    const double sx = at[2].x, sy = at[2].y;
     for (int i = 0; i < 3; ++i) {
-        // A point 40 % of the way from the anchor to the copy.
-        EXPECT_TRUE(redNear(sx + 0.4 * at[i].x, sy - 0.3 + 0.4 * (at[i].y + 0.3))) << i;
+        const mesh::CloudPlacement at = mesh::PlaceCloudInstance(p, rng, i, 0);
+        // A point 40 % of the way from the anchor to the copy: the lines are drawn with the scene
+        // world, so they join the anchor to the copies.
+        EXPECT_TRUE(redNear(0.4 * at.x, -0.3 + 0.4 * (at.y + 0.3))) << i;
     }
-    EXPECT_TRUE(redNear(sx, sy - 0.3)) << "the anchor";
-    EXPECT_FALSE(redNear(0, -0.3)) << "not the anchor in the scene world";
+    EXPECT_TRUE(redNear(0, -0.3)) << "the anchor";
     EXPECT_EQ(e->render.device->GetRenderState(gfx::RS_ANTIALIASEDLINEENABLE), 1u);
 }
 
