@@ -343,6 +343,21 @@ TEST(MeshDraw, StoredGeometryDrawsTakeTheSlotsCounts) {
     }
 }
 
+TEST(MeshDraw, ASplitOneCellPlaneRedrawnIndexedIsTwoDegenerateTriangles) {
+    // The split keeps the plane's indices (0 1 3 0 3 2 or its own order); over the split vertices
+    // they name two degenerate triangles, so the stored copy draws nothing, while the plane stored
+    // before the split draws its quad. Lit by the ambient term alone: white where a triangle covers.
+    auto e = Scene3D();
+    ASSERT_TRUE(gl_engine::Run(*e, "SetMaterial 6  256 256 256 256\nLightingOn\n"
+                                   "MeshPlane 0 0 0 1000 1000 0 -5 6 1 1\nStoreStaging 4\n"
+                                   "MeshSplitTriangles\nStoreStaging 3\n"));
+    ClearScreen(*e);
+    ASSERT_TRUE(gl_engine::Run(*e, "DrawGeometrySlot 3 -5 6\n"));
+    EXPECT_EQ(LitCount(gl_engine::Read(*e)), 0);
+    ASSERT_TRUE(gl_engine::Run(*e, "DrawGeometrySlot 4 -5 6\n"));
+    EXPECT_GT(LitCount(gl_engine::Read(*e)), 10000) << "the plane before the split";
+}
+
 TEST(MeshDraw, ParticleQuadsWithNoQuadsDrawNothingAndRestoreTheCameraView) {
     auto e = Scene3D();
     e->render.view.cameraView = gfx::Translation(0, 0, 7);
