@@ -269,17 +269,28 @@ TEST(DesktopToSlot, ScalesTheSnapshotOntoTheSlot) {
     e->desktop.width = 2;
     e->desktop.height = 2;
     e->desktop.rgba = {255, 0, 0, 9, 0, 255, 0, 9, 0, 0, 255, 9, 255, 255, 255, 9};
+    // The slot's alpha: 0x40, with columns 0..255 at 0xC0. The picture replaces the colour only.
+    gfx::Device& d = *e->render.device;
+    scene_2d::FillSlot(*e, 2, 0x40123456);
+    d.SetRenderTarget(0, e->render.textureSlots[2]->GetSurfaceLevel(0));
+    const gfx::Rect left{0, 0, 256, 512};
+    d.Clear(1, &left, gfx::CLEAR_TARGET, 0xC0123456, 1, 0);
+    d.SetRenderTarget(0, e->render.backBufferSurface);
     ASSERT_TRUE(gl_engine::Run(*e, "DesktopToSlot slot=2\n"));
     const auto t = scene_2d::SlotTexels(*e, 2);
-    EXPECT_EQ(t[128 * 512 + 128], 0xFFFF0000u);
-    EXPECT_EQ(t[128 * 512 + 384], 0xFF00FF00u);
-    EXPECT_EQ(t[384 * 512 + 128], 0xFF0000FFu);
-    EXPECT_EQ(t[384 * 512 + 384], 0xFFFFFFFFu);
+    EXPECT_EQ(t[128 * 512 + 128], 0xC0FF0000u);
+    EXPECT_EQ(t[128 * 512 + 384], 0x4000FF00u);
+    EXPECT_EQ(t[384 * 512 + 128], 0xC00000FFu);
+    EXPECT_EQ(t[384 * 512 + 384], 0x40FFFFFFu);
+    for (int y = 0; y < 512; ++y) {
+        ASSERT_EQ(t[std::size_t(y) * 512 + 255] >> 24, 0xC0u) << y;
+        ASSERT_EQ(t[std::size_t(y) * 512 + 256] >> 24, 0x40u) << y;
+    }
 
     e->desktop = os::DesktopSnapshot{};
     for (const char* bad : {"DesktopToSlot slot=2\n", "DesktopToSlot slot=60\n"}) {
         const std::string log = scene_2d::RunLogged(*e, bad);
         EXPECT_NE(log.find("DesktopToSlot record at byte 256"), std::string::npos) << log;
     }
-    EXPECT_EQ(scene_2d::SlotTexels(*e, 2)[0], 0xFFFF0000u);
+    EXPECT_EQ(scene_2d::SlotTexels(*e, 2)[0], 0xC0FF0000u);
 }
