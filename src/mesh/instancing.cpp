@@ -83,7 +83,9 @@ CloudPlacement PlaceCloudInstance(const CloudParams& p, project::Rng& rng, int i
     const float s = std::sin(r2 / 100) / 2;
     const float b = std::sin(r3 / 100) * s + 0.5f;
     const float c = std::sin(r4 / 100) / 2 + 0.5f;
-    // The drift wraps into 0..1 whatever its sign, so a copy drifting either way stays in the box.
+    // The drift wraps into 0..1 whatever its sign (x - floor x, not Frac, which goes negative below
+    // 0), so a copy drifting either way stays in the box, as copies placed with an identity object
+    // matrix must. Left this way on purpose: with Frac a negative drift would leave the box.
     auto wrap = [](float x) { return x - std::floor(x); };
     CloudPlacement out;
     out.x = (wrap(p.drift[0] * frames / 10 + a) - 0.5f) * p.box[0];
