@@ -41,15 +41,30 @@ bool GridEmpty(const Engine& e) {
     return e.mesh->grid.w < 1 || e.mesh->grid.h < 1;
 }
 
+void BindTextureAndMaterial(Engine& e, int texture, int material);
+void EndFrame(Engine& e);
+
 // Steps before the geometry: square view, grid size, blend, cull (when `cullCcw`), colour sources.
-// False when the grid has no cell.
-bool BeginFrame(Engine& e, int w, int h, int blend, bool cullCcw) {
+// False when the grid has no cell. A grid of zero area (W·H = 0, or below 1 when `belowOne`) stops
+// there, before the chain. A negative side with a non-zero area goes on in the shape's own steps
+// with loops that write no cell and counts of no grid; here it stages nothing (all counts 0), binds
+// texture p7 and material p8, runs the chain, so its records are consumed as on every drawing path,
+// and closes the frame with nothing drawn.
+bool BeginFrame(Engine& e, int w, int h, int blend, bool cullCcw, bool belowOne = false) {
     mesh::EnterSquareView(e);
     SetGrid(e, w, h);
     render::SetBlendMode(e.render, blend);
     if (cullCcw) mesh::SetCull(e, gfx::CULL_CCW);
     mesh::MaterialColourSources(e);
-    return !GridEmpty(e);
+    if (!GridEmpty(e)) return true;
+    const std::int64_t area = std::int64_t(e.mesh->grid.w) * e.mesh->grid.h;
+    if (area == 0 || (belowOne && area < 1)) return false;
+    render::VertexStaging& vs = e.staging.vertex;
+    vs.vertexCount = vs.indexCount = vs.primitiveCount = 0;
+    BindTextureAndMaterial(e, P(e, 7), P(e, 8));
+    mesh::RunModifierChain(e);
+    EndFrame(e);
+    return false;
 }
 
 // Vertices row by row through `at(vertex, c, r)`, the grid's index pattern and its counts.
@@ -123,7 +138,7 @@ void OpMeshPlane(Engine& e) {
     const Centre o = ReadCentre(e);
     const float w = Thousandths(e, 4) * mesh::HorizontalScale(e),
                 h = Thousandths(e, 5) * mesh::VerticalScale(e);
-    if (!BeginFrame(e, P(e, 9), P(e, 10), P(e, 11), true)) return;
+    if (!BeginFrame(e, P(e, 9), P(e, 10), P(e, 11), true, true)) return;
     const int gw = e.mesh->grid.w, gh = e.mesh->grid.h;
     WriteGrid(e, [&](render::Vertex& v, int c, int r) {
         const int n = gh - r;

@@ -83,7 +83,9 @@ CloudPlacement PlaceCloudInstance(const CloudParams& p, project::Rng& rng, int i
     const float s = std::sin(r2 / 100) / 2;
     const float b = std::sin(r3 / 100) * s + 0.5f;
     const float c = std::sin(r4 / 100) / 2 + 0.5f;
-    // The drift wraps into 0..1 whatever its sign, so a copy drifting either way stays in the box.
+    // The drift wraps into 0..1 whatever its sign (x - floor x, not Frac, which goes negative below
+    // 0), so a copy drifting either way stays in the box, as copies placed with an identity object
+    // matrix must. Left this way on purpose: with Frac a negative drift would leave the box.
     auto wrap = [](float x) { return x - std::floor(x); };
     CloudPlacement out;
     out.x = (wrap(p.drift[0] * frames / 10 + a) - 0.5f) * p.box[0];
@@ -175,8 +177,12 @@ void DrawCloud(Engine& e, Cloud kind, const Params& rec, const render::GeometryS
     }
 
     if (kind == Cloud::kTethered) {
-        // The line ends are world positions less the scene world's unit shift in z, so they are drawn
-        // with the scene world.
+        // Kept on purpose: the lines are drawn with the scene world S, not with the world the last
+        // instance left (its M). The line ends are already world positions (the copies' M translations
+        // less S's unit shift in z), so only S puts them where the copies and the anchor are; with the
+        // last copy's M every line would be moved by that copy's position and meet neither its copy
+        // nor the anchor, and no record can cancel that, since the copies' own worlds come from the
+        // same matrices. The production's finale draws its tethers this way.
         SetWorld(e, sceneWorld);
         mesh::ApplyMaterialNumber(e, ma);
         if (gfx::Device* d = e.render.device.get()) {

@@ -143,9 +143,12 @@ void OpLoadMeshFile(Engine& e) {
 // format the 68-byte mesh format.
 void OpDrawMeshFile(Engine& e) {
     const int p1 = P(e, 1);
-    if (std::uint32_t(p1) >= std::uint32_t(mesh::kMeshFileSlots)) return;
-    mesh::MeshFileSlot& slot = e.mesh->meshFiles[std::size_t(p1)];
-    if (!slot.loaded) return;
+    // A slot outside 0..99 or an empty one draws nothing; the world, the states and the chain are
+    // set and run all the same, so the chain's records are consumed.
+    mesh::MeshFileSlot* slot = std::uint32_t(p1) < std::uint32_t(mesh::kMeshFileSlots)
+                                   ? &e.mesh->meshFiles[std::size_t(p1)]
+                                   : nullptr;
+    if (slot && !slot->loaded) slot = nullptr;
     constexpr float kRadiansPerTenth = std::numbers::pi_v<float> / 1800.0f;
     const float scale = float(P(e, 5)) / 10000.0f;
     const gfx::Matrix world = gfx::Multiply(
@@ -162,12 +165,12 @@ void OpDrawMeshFile(Engine& e) {
     render::SetBlendMode(e.render, P(e, 11));
     mesh::RunModifierChain(e);
     if (!d) return;
-    if (slot.subsetTriangles > 0 && EnsureBuffers(*d, slot)) {
+    if (slot && slot->subsetTriangles > 0 && EnsureBuffers(*d, *slot)) {
         d->SetFVF(gfx::kFvfVertex68);
-        d->SetStreamSource(0, slot.vertexBuffer.get(), 0, render::kVertexSize);
-        d->SetIndices(slot.indexBuffer.get());
-        d->DrawIndexedPrimitive(gfx::PT_TRIANGLELIST, 0, 0, std::uint32_t(slot.vertices.size()),
-                                slot.subsetFirstIndex, slot.subsetTriangles);
+        d->SetStreamSource(0, slot->vertexBuffer.get(), 0, render::kVertexSize);
+        d->SetIndices(slot->indexBuffer.get());
+        d->DrawIndexedPrimitive(gfx::PT_TRIANGLELIST, 0, 0, std::uint32_t(slot->vertices.size()),
+                                slot->subsetFirstIndex, slot->subsetTriangles);
     }
     d->SetTransform(gfx::TS_WORLD, e.render.view.sceneWorld);
     d->SetFVF(gfx::kFvfVertex68);

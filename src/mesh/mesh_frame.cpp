@@ -83,6 +83,12 @@ render::GeometrySlot* StoredSlot(Engine& e, int slot) {
 }
 
 void UseSlotBuffers(Engine& e, const render::GeometrySlot& g, bool indexed) {
+    // The staged counts become the slot's, so what follows (a capture, a split, the chain) sees the
+    // geometry being drawn.
+    render::VertexStaging& vs = e.staging.vertex;
+    vs.vertexCount = g.vertexCount;
+    vs.primitiveCount = g.primitiveCount;
+    vs.indexCount = g.indexCount;
     gfx::Device* d = e.render.device.get();
     if (!d) return;
     d->SetStreamSource(0, g.vertices.get(), 0, render::kVertexSize);

@@ -153,8 +153,9 @@ void Split(const Triangle& t, Triangle* first, Triangle* second) {
 
 // MeshShards (239): p6 texture, p7 material, p8 blend, p9 shrink (thousandths: each piece is scaled
 // by 1 + p9/1000 about its centroid). The pieces lie in z = 0 over x -1.48..1.57, y -1..0.52, facing
-// -z. Drawn as a plain triangle list; the staged indices are 0, 1, 2, ... so a capture of the
-// staging redraws the pieces.
+// -z. Drawn as a plain triangle list from the staged vertices; the staged indices and their count
+// are left as they were (a capture keeps the vertices, an indexed redraw takes whatever indices the
+// staging held).
 void OpMeshShards(Engine& e) {
     mesh::EnterSquareView(e);
     render::SetBlendMode(e.render, P(e, 8));
@@ -176,7 +177,6 @@ void OpMeshShards(Engine& e) {
 
     const float scale = 1.0f + float(P(e, 9)) / 1000.0f;
     render::Vertex* v = e.staging.vertex.vertices.data();
-    std::uint32_t* idx = e.staging.index.indices.data();
     for (int t = 0; t < kShards; ++t) {
         float px[3], py[3];
         for (int k = 0; k < 3; ++k) {
@@ -194,13 +194,12 @@ void OpMeshShards(Engine& e) {
             out.uv[1][0] = float(t);
             out.uv[2][0] = cx;
             out.uv[2][1] = cy;
-            idx[3 * t + k] = std::uint32_t(3 * t + k);
         }
     }
     render::VertexStaging& vs = e.staging.vertex;
+    // Drawn without indices: IndexStaging and the index count stay as the last operator left them.
     vs.vertexCount = kShardVertices;
     vs.primitiveCount = kShards;
-    vs.indexCount = kShardVertices;
     e.mesh->grid = {kTableTriangles, 2};
     render::BindTexture(e.render, e.messages, 0, P(e, 6), 0);
     mesh::ApplyMaterialNumber(e, P(e, 7));

@@ -59,6 +59,14 @@ void OpDrawVertexTextureGrid(Engine& e) {
         d->SetStreamSource(0, render::ParticleCornerBuffer(e.render), 0, 20);
         d->SetFVF(gfx::kFvfVertex20);
     }
+    // The grid's W and H (not clamped; a vertex program reads them as greedx and greedy) and the
+    // staged counts of a W x H grid, held to the int32 range.
+    e.mesh->grid = {std::int32_t(w), std::int32_t(h)};
+    auto count = [](std::int64_t v) { return std::int32_t(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); };
+    render::VertexStaging& vs = e.staging.vertex;
+    vs.primitiveCount = count(2 * w * h);
+    vs.indexCount = count(6 * w * h);
+    vs.vertexCount = count((w + 1) * (h + 1));
     mesh::SetCull(e, gfx::CULL_NONE);
     const auto primitives = std::int32_t(std::min<std::int64_t>(triangles, INT32_MAX));
     mesh::ResetDrawState(s, primitives);

@@ -26,8 +26,9 @@ constexpr std::int64_t kMaxParticleQuads = render::kVertexCapacity / 4;  // 65,5
 // cull and blend states stay as set.
 void OpMeshParticleQuads(Engine& e) {
     if (e.render.device) e.render.device->SetTransform(gfx::TS_VIEW, render::BaseMatrix());
-    const std::int64_t n = std::min<std::int64_t>(10 * std::int64_t(P(e, 1)), kMaxParticleQuads);
-    if (n < 1) return;
+    // Fewer than one quad draws nothing, but the states are set and the chain runs (counts 0).
+    const std::int64_t n = std::max<std::int64_t>(
+        0, std::min<std::int64_t>(10 * std::int64_t(P(e, 1)), kMaxParticleQuads));
     render::SetBlendMode(e.render, P(e, 10));
 
     const float t = float(e.interp.operatorTime) / 122.0f;
@@ -79,7 +80,9 @@ void OpMeshParticleQuads(Engine& e) {
 // triangle's centroid in the binormal slot. Vertex count = W = index count, H = 1, primitive count =
 // index count / 3. Nothing is drawn and no chain runs; a capture stores the result.
 //
-// The staged indices become 0, 1, 2, ... so the result redraws as the same triangles. At most the
+// The staged indices and their count are not rewritten: a stored copy redrawn indexed takes the
+// split vertices by the old numbers (a split one-cell plane redraws as two degenerate triangles),
+// while a non-indexed draw of it shows the separate triangles. At most the
 // 87,381 whole triangles that fit the staging are split; an index naming a vertex outside it gives a
 // zero vertex.
 void OpMeshSplitTriangles(Engine& e) {
@@ -93,7 +96,6 @@ void OpMeshSplitTriangles(Engine& e) {
     for (std::int64_t i = 0; i < n; ++i) {
         const std::uint32_t from = idx[i];
         vs.vertices[std::size_t(i)] = from < render::kVertexCapacity ? s.gridScratch[from] : render::Vertex{};
-        idx[i] = std::uint32_t(i);
     }
     for (std::int64_t t = 0; t + 2 < n; t += 3) {
         render::Vertex* tri = &vs.vertices[std::size_t(t)];
@@ -102,8 +104,9 @@ void OpMeshSplitTriangles(Engine& e) {
         const float cz = (tri[0].z + tri[1].z + tri[2].z) / 3;
         for (int k = 0; k < 3; ++k) render::SetBinormal(tri[k], cx, cy, cz);
     }
+    // IndexStaging and the index count are left as they were: they still describe the mesh before
+    // the split, so an indexed redraw of a stored copy picks split vertices by the old numbers.
     vs.vertexCount = std::int32_t(n);
-    vs.indexCount = std::int32_t(n);
     vs.primitiveCount = std::int32_t(n / 3);
     s.grid = {std::int32_t(n), 1};
 }

@@ -157,9 +157,12 @@ void OpMeshTree(Engine& e) {
                 .tipWidth = float(P(e, 20)) / 100};
     e.mesh->grid = {t.w, t.h};
     render::SetBlendMode(e.render, P(e, 11));
-    if (t.w < 1 || t.h < 1) return;
-
-    GrowBranches(t, float(P(e, 1)) / 1000, float(P(e, 2)) / 1000, float(P(e, 3)) / 1000, t.levels, 0);
+    if (t.w == 0 || t.h == 0) return;  // W·H = 0: stop, the states set so far stay
+    // A negative side grows no tree here (its rings would have no vertices): nothing is staged, but
+    // the chain runs, so its records are consumed as on every drawing path.
+    const bool grow = t.w > 0 && t.h > 0;
+    if (grow)
+        GrowBranches(t, float(P(e, 1)) / 1000, float(P(e, 2)) / 1000, float(P(e, 3)) / 1000, t.levels, 0);
     if (t.full && e.mesh->treeOverflowReported.insert(e.cursor).second)
         e.messages.Log("MeshTree at offset " + std::to_string(e.cursor) + ": the tree does not fit (" +
                        std::to_string(t.v) + " vertices staged); further branches left out");
@@ -170,10 +173,12 @@ void OpMeshTree(Engine& e) {
     vs.primitiveCount = std::int32_t(t.i / 3);
     render::BindTexture(e.render, e.messages, 0, P(e, 7), 0);
     mesh::ApplyMaterialNumber(e, P(e, 8));
-    e.mesh->grid.h = std::int32_t(t.v / (t.w + 1));
+    if (grow) e.mesh->grid.h = std::int32_t(t.v / (t.w + 1));
     mesh::RunModifierChain(e);
-    mesh::ComputeGridNormals(e, mesh::GridTopology::kCylinder);
-    mesh::DrawStagedGrid(e);
+    if (grow) {
+        mesh::ComputeGridNormals(e, mesh::GridTopology::kCylinder);
+        mesh::DrawStagedGrid(e);
+    }
     mesh::SetCull(e, gfx::CULL_NONE);
     render::SetBlendMode(e.render, 0);
     mesh::LeaveSquareView(e);

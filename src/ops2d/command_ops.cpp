@@ -6,6 +6,7 @@
 // reported in one log line naming the record.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ops2d/ops2d_common.h"
 #include "platform/gfx/device.h"
@@ -114,8 +115,13 @@ void OpRecreateSlot(Engine& e) {
     static constexpr gfx::Format kFormats[4] = {gfx::FMT_A8R8G8B8, gfx::FMT_A16B16G16R16F,
                                                 gfx::FMT_A32B32G32R32F, gfx::FMT_A16B16G16R16};
     const std::uint32_t size = 32u << sizeIndex;
-    // Releasing the slot that is being drawn into sends the device back to the back buffer.
-    if (r.quad.currentTargetSlot == slot) r.quad.currentTargetSlot = -1;
+    // The bound target and CurrentTargetSlot stay: when the slot's texture is the render target,
+    // drawing goes on into the released texture, which no slot shows (it is kept as an orphan
+    // until the next such release, so the device never draws into freed memory).
+    gfx::Texture* old = r.textureSlots[std::size_t(slot)];
+    if (old && r.slotTextures[std::size_t(slot)].get() == old &&
+        r.device->GetRenderTarget(0) == old->GetSurfaceLevel(0))
+        r.orphanedTarget = std::move(r.slotTextures[std::size_t(slot)]);
     r.textureSlots[std::size_t(slot)] = nullptr;
     r.slotTextures[std::size_t(slot)].reset();
     r.slotTextures[std::size_t(slot)] = r.device->CreateTexture(size, size, 0, gfx::USAGE_RENDERTARGET,
@@ -159,6 +165,16 @@ void OpDesktopToSlot(Engine& e) {
         e.messages.Log(ops2d::RecordLabel(e) + ": there is no desktop image");
         return;
     }
+    // The picture replaces the slot's colour only: its alpha stays as it was. The slot's alpha goes
+    // into the alpha bytes of the 1024-texel copy, texel (c, r) taking that of slot texel
+    // (c * W / 1024, r * H / 1024), so the linear-filtered copy onto a slot of up to 1024 texels
+    // gives back each slot texel's own alpha (a larger slot blends neighbouring alphas at their
+    // edges). A slot whose format a read-back cannot take (the 8- and 16-byte formats) becomes
+    // opaque, as the copy cannot leave its alpha alone.
+    gfx::Surface* slotSurface = slot->GetSurfaceLevel(0);
+    const std::size_t sw = slotSurface->Width(), sh = slotSurface->Height();
+    std::vector<std::uint8_t> before(sw * sh * 4);
+    const bool keepAlpha = r.device->ReadPixels(slotSurface, before.data(), gfx::PixelOrder::kBGRA);
     gfx::LockedRect l;
     if (r.desktopTexture->LockRect(0, &l, nullptr, gfx::LOCK_DISCARD) != gfx::D3D_OK) return;
     constexpr int kEdge = 1024;
@@ -171,8 +187,9 @@ void OpDesktopToSlot(Engine& e) {
             out[4 * c + 0] = p[2];
             out[4 * c + 1] = p[1];
             out[4 * c + 2] = p[0];
-            // A discarding lock has no old alpha to keep: the picture is opaque.
-            out[4 * c + 3] = 0xFF;
+            out[4 * c + 3] =
+                keepAlpha ? before[((std::size_t(row) * sh / kEdge) * sw + std::size_t(c) * sw / kEdge) * 4 + 3]
+                          : std::uint8_t(0xFF);
         }
     }
     r.desktopTexture->UnlockRect(0);

@@ -95,7 +95,9 @@ void GeneratorPass(Engine& e, ImageProgramId program, const float* constants, in
     d.SetVertexShader(ops2d::ImageProgram(e, ImageProgramId::PassThroughVertexProgram));
     d.SetPixelShader(ops2d::ImageProgram(e, program));
     for (int i = 0; i < count; ++i) SetConstant(d, std::uint32_t(i), constants[i]);
-    render::FullScreenPassNoCopy(e.render, e.staging, e.messages);  // the programs read no texture
+    // The programs read no texture, but the pass's copy into C0 is kept: FractalFill leaves C0 bound
+    // on stage 0 and later draws may sample it.
+    render::FullScreenPass(e.render, e.staging, e.messages);
     d.SetPixelShader(nullptr);
     d.SetVertexShader(nullptr);
 }
@@ -119,18 +121,21 @@ void OpPlasmaQuad(Engine& e) {
 
 // p1 columns, p2 rows, p3..p5 colour A, p6..p8 colour B, p9 blend mode. Cell (0, 0) is bottom-left
 // in colour A; every cell has its own four vertices. More cells than the staging area holds draw
-// nothing.
+// nothing (the chain still runs).
 void OpCheckerboard(Engine& e) {
     if (!e.render.device) return;
     ViewBase(e);
     const int columns = P(e, 1), rows = P(e, 2);
-    if (columns < 1 || rows < 1 || std::int64_t(columns) * rows > kMaxCheckerCells) return RestoreView(e);
+    if (columns < 1 || rows < 1) return RestoreView(e);
+    // More cells than the staging holds stage none (counts 0, nothing drawn); the states and the
+    // chain are set and run as for a board that fits.
+    const bool fits = std::int64_t(columns) * rows <= kMaxCheckerCells;
     const std::uint32_t a = ops2d::MaskedColour(e, 3), b = ops2d::MaskedColour(e, 6);
     const double cw = 4.0 / columns, ch = 4.0 / rows;
     Vertex* v = e.staging.vertex.vertices.data();
     std::uint32_t* idx = e.staging.index.indices.data();
     double y0 = -2;
-    for (int r = 0; r < rows; ++r, y0 += ch) {
+    for (int r = 0; fits && r < rows; ++r, y0 += ch) {
         double x0 = -2;
         for (int c = 0; c < columns; ++c, x0 += cw) {
             const std::uint32_t k = std::uint32_t(r * columns + c);
@@ -147,7 +152,7 @@ void OpCheckerboard(Engine& e) {
     render::SetBlendMode(e.render, P(e, 9));
     e.render.device->SetTexture(0, nullptr);
     render::ApplyMaterial(e.render, e.render.defaultMaterial);
-    const std::int32_t cells = columns * rows;
+    const std::int32_t cells = fits ? columns * rows : 0;
     DrawStaged(e, 4 * cells, 6 * cells, 2 * cells);
 }
 
@@ -160,7 +165,9 @@ void OpColourBars(Engine& e) {
     const int w = P(e, 1);
     e.mesh->grid.w = w;
     e.mesh->grid.h = 1;
-    if (w < 1) return RestoreView(e);
+    // Only W = 0 stops. A negative W writes no vertex and gives counts below 1, which draw nothing,
+    // but the texture, blend mode and chain are set and run as for any W.
+    if (w == 0) return RestoreView(e);
     const int recordWords = project::RecordSizeOf(e.registry, project::RecordType(e.project, e.cursor)) / 4;
     Vertex* v = e.staging.vertex.vertices.data();
     const float step = 4.0f / float(w);
@@ -173,7 +180,7 @@ void OpColourBars(Engine& e) {
         }
     }
     std::uint32_t* idx = e.staging.index.indices.data();
-    const std::uint32_t n = std::uint32_t(w);
+    const std::uint32_t n = w > 0 ? std::uint32_t(w) : 0u;
     for (std::uint32_t j = 0; j < n; ++j) {
         const std::uint32_t t[6] = {j, j + 1, n + 1 + j, j + 1, n + 2 + j, n + 1 + j};
         std::memcpy(idx + 6 * std::size_t(j), t, sizeof t);

@@ -201,7 +201,9 @@ void OpShowSlot(Engine& e) {
                                                                   : nullptr);
     d.SetVertexShader(ops2d::ImageProgram(e, render::ImageProgramId::PassThroughVertexProgram));
     d.SetPixelShader(ops2d::ImageProgram(e, render::ImageProgramId::CopyProgram));
-    render::FullScreenPassNoCopy(e.render, e.staging, e.messages);  // the program reads the slot only
+    // The program reads the slot only, but the pass still copies the target into C0 first: a stage
+    // other than 0 may hold C0 and a later draw may sample it.
+    render::FullScreenPass(e.render, e.staging, e.messages);
     d.SetPixelShader(nullptr);
     d.SetVertexShader(nullptr);
 }

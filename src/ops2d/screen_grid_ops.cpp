@@ -56,17 +56,21 @@ void OpScreenGrid(Engine& e) {
     const int w = P(e, 1), h = P(e, 2);
     e.mesh->grid.w = w;
     e.mesh->grid.h = h;
-    // A grid with no cells, or more than one geometry slot holds, draws nothing.
-    const std::int64_t vertices = (std::int64_t(w) + 1) * (std::int64_t(h) + 1);
-    const std::int64_t indices = 6 * std::int64_t(w) * h;
-    if (w <= 0 || h <= 0 || vertices > render::kSlotVertices || indices > render::kSlotIndices) {
+    if (w == 0 || h == 0) {  // only a zero side stops before the chain
         render::SetViewMode(r, 0);
         return;
     }
+    // A negative side, or more cells than one geometry slot holds, stages no grid (counts 0, nothing
+    // drawn); the states and the chain are set and run as for a grid that fits.
+    std::int64_t vertices = (std::int64_t(w) + 1) * (std::int64_t(h) + 1);
+    std::int64_t indices = 6 * std::int64_t(w) * h;
+    const bool fits =
+        w > 0 && h > 0 && vertices <= render::kSlotVertices && indices <= render::kSlotIndices;
+    if (!fits) vertices = indices = 0;
     render::Vertex* v = e.staging.vertex.vertices.data();
     const float dy = 4.0f / float(h), dv = 1.0f / float(h), dx = 4.0f / float(w);
     float y = 2, tv = 0;
-    for (int row = 0; row <= h; ++row, y -= dy, tv += dv) {
+    for (int row = 0; fits && row <= h; ++row, y -= dy, tv += dv) {
         float x = -2;
         for (int c = 0; c <= w; ++c, x += dx, ++v) {
             v->x = x, v->y = y, v->z = 0;
@@ -77,7 +81,7 @@ void OpScreenGrid(Engine& e) {
     }
     std::uint32_t* idx = e.staging.index.indices.data();
     const auto W = std::uint32_t(w);
-    for (std::uint32_t row = 0; row < std::uint32_t(h); ++row)
+    for (std::uint32_t row = 0; fits && row < std::uint32_t(h); ++row)
         for (std::uint32_t c = 0; c < W; ++c) {
             const std::uint32_t a = row * (W + 1) + c;
             const std::uint32_t cell[6] = {a, a + 1, a + W + 1, a + 1, a + W + 2, a + W + 1};

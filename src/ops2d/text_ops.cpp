@@ -154,12 +154,10 @@ void OpTextPage(Engine& e) {
         return;
     }
     const auto& text = e.render.textBuffer;
-    if (std::size_t(start) >= text.size()) {
+    // A start past the buffer reads as an empty text: nothing is drawn, the chain still runs.
+    if (std::size_t(start) >= text.size())
         e.messages.Log(ops2d::RecordLabel(e) + ": start offset " + std::to_string(start) +
                        " is outside the text buffer (0.." + std::to_string(text.size() - 1) + ")");
-        e.render.view.scale2D[0] = saved;
-        return;
-    }
     const float lineStep = float(P(e, 11)) / 1000.0f;
     const int maxChars = P(e, 13);
     const bool crAsSpace = P(e, 14) != 0;

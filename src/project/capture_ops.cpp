@@ -34,6 +34,9 @@ void CaptureAppend(Engine& e, int slot) {
     const std::int64_t n = std::max(0, s.vertexCount), k = std::max(0, s.indexCount);
     if (v0 + n > render::kSlotVertices || i0 + k > render::kSlotIndices) return;
 
+    // The offset goes into IndexStaging itself: the staging keeps the offset indices afterwards.
+    std::uint32_t* staged = e.staging.index.indices.data();
+    for (std::int64_t i = 0; i < k; ++i) staged[i] += std::uint32_t(v0);
     void* data = nullptr;
     if (n > 0 && g->vertices->Lock(std::uint32_t(v0 * render::kVertexSize),
                                    std::uint32_t(n * render::kVertexSize), &data, 0) == gfx::D3D_OK) {
@@ -41,9 +44,7 @@ void CaptureAppend(Engine& e, int slot) {
         g->vertices->Unlock();
     }
     if (k > 0 && g->indices->Lock(std::uint32_t(i0 * 4), std::uint32_t(k * 4), &data, 0) == gfx::D3D_OK) {
-        auto* out = static_cast<std::uint32_t*>(data);
-        const std::uint32_t* in = e.staging.index.indices.data();
-        for (std::int64_t i = 0; i < k; ++i) out[i] = in[i] + std::uint32_t(v0);
+        std::memcpy(data, staged, std::size_t(k) * 4);
         g->indices->Unlock();
     }
     g->vertexCount += std::int32_t(n);
@@ -102,7 +103,7 @@ gfx::Surface* SlotSurface(Engine& e, int slot) {
 }  // namespace
 
 // CopyTargetToSlot (45): p1 texture slot, p2 copy filter (0 none, 1 point, 2 linear), p3 build mips.
-// From the back buffer the viewport rectangle is copied with filter p2; from a slot target the whole
+// From the back buffer the rectangle of the viewport record is copied with filter p2; from a slot target the whole
 // slot texture, unfiltered.
 void OpCopyTargetToSlot(Engine& e) {
     const int slot = P(e, 1);
@@ -111,7 +112,7 @@ void OpCopyTargetToSlot(Engine& e) {
     gfx::Device& d = *e.render.device;
     const int current = e.render.quad.currentTargetSlot;
     if (current == -1) {
-        const gfx::Viewport& v = d.GetViewport();
+        const gfx::Viewport& v = e.render.view.viewport;  // the record, as CaptureTarget reads it
         const gfx::Rect rect{std::int32_t(v.X), std::int32_t(v.Y), std::int32_t(v.X + v.Width),
                              std::int32_t(v.Y + v.Height)};
         if (gfx::Surface* source = d.GetRenderTarget(0))

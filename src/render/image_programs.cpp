@@ -78,6 +78,8 @@ constexpr char kChannelLookupText[] =
     "olor{float4 c=tex2D(tex1,u);c.r=tex2D(tex2,float2(c.r,0)).r;c.g=tex2D(tex2,float2(c.g,0)).g;"
     "c.b=tex2D(tex2,float2(c.b,0)).b;  return c;};";
 
+// The fractal and zoom-blur loops stop after at most 255 turns whatever the budget or step count
+// asks: a shader-model-3 loop runs at most 255 times, so the programs keep that limit on purpose.
 constexpr char kFractalText[] =
     "float a : register(c0);\n"
     "float b : register(c1);\n"
@@ -282,6 +284,7 @@ constexpr char kMipBlurText[] =
     "    return saturate(c * sc / 9);\n"
     "}\n";
 
+// At most 255 steps, like the fractal's loop (the shader-model-3 loop limit), kept on purpose.
 constexpr char kZoomBlurText[] =
     "sampler tex1: register (s0);\n"
     "float R : register(c0);\n"

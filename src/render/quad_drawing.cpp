@@ -102,7 +102,10 @@ void CaptureTarget(Resources& r, os::MessageLog& log, int k) {
     Surface* dest = copy->GetSurfaceLevel(0);
     const int slot = r.quad.currentTargetSlot;
     if (slot == -1) {
-        const Viewport& v = d->GetViewport();
+        // The rectangle of the viewport record, not the device's viewport: a record the device refused
+        // (larger than the target) gives a rectangle outside the surface, the copy fails and Ck keeps
+        // what it held.
+        const Viewport& v = r.view.viewport;
         const Rect rect{std::int32_t(v.X), std::int32_t(v.Y), std::int32_t(v.X + v.Width),
                         std::int32_t(v.Y + v.Height)};
         Surface* source = d->GetRenderTarget(0);
@@ -222,8 +225,11 @@ void QuadPass(Resources& r, Staging& s, os::MessageLog& log, float texelOffset, 
     d->SetRenderState(RS_ZENABLE, ZB_FALSE);
     d->SetRenderState(RS_ZWRITEENABLE, 0);
 
-    const Viewport& v = d->GetViewport();
-    const float du = texelOffset / float(v.Width), dv = texelOffset / float(v.Height);
+    // Half a texel of the viewport record, which a render-target change leaves as it was: on a
+    // target of another size the pass samples off the texel centres, as the record says.
+    const Viewport& v = r.view.viewport;
+    const float du = v.Width ? texelOffset / float(v.Width) : 0.0f;
+    const float dv = v.Height ? texelOffset / float(v.Height) : 0.0f;
     static constexpr float kCorners[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {1, -1, 1, 1}, {-1, -1, 0, 1}};
     Vertex* q = s.vertex.vertices.data();
     for (int i = 0; i < 4; ++i) {

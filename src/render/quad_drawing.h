@@ -74,10 +74,10 @@ void DrawStaged(Resources& r, const Staging& s, os::MessageLog& log, int texture
 void FullScreenPass(Resources& r, Staging& s, os::MessageLog& log);
 // The same with 0.75-texel coordinate offsets and the caller's blend mode; blending is off afterwards.
 void FullScreenPassBlended(Resources& r, Staging& s, os::MessageLog& log);
-// FullScreenPass without the copy into C0: for programs that read no copy texture (C0 keeps what it
-// held; every reader of C0 copies the target first, so the copy would only be overwritten unread),
-// and for a caller that has just copied the target into C0 (CaptureTarget with copy 0) and drawn
-// nothing since, whose copy would only be made again.
+// FullScreenPass without the copy into C0, only for a caller that has just copied the target into C0
+// (CaptureTarget with copy 0) and drawn nothing since, whose copy would only be made again. A pass
+// whose program reads no copy texture still copies: C0 stays bound on stages and is read by later
+// draws that do not copy first, so skipping the copy would leave them an older picture.
 void FullScreenPassNoCopy(Resources& r, Staging& s, os::MessageLog& log);
 // Full-screen pass through the given pass-through vertex program and the black (or white) keep-alpha
 // pixel program; both programs are unbound afterwards, the pixel program first.

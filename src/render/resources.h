@@ -86,6 +86,10 @@ struct Resources {
     std::array<std::array<std::unique_ptr<gfx::Texture>, 3>, 3> copySets;  // 512, 1024, 2048
     std::array<gfx::Texture*, 3> copyTextures{};                           // C0, C1, C2
     std::array<std::unique_ptr<gfx::Texture>, kTextureSlotCount> slotTextures;
+    // A slot texture released by RecreateSlot while it was the render target: drawing goes on into
+    // it (no slot shows it) until the target changes; kept alive here so the device never draws
+    // into a freed surface, and never handed to the back buffer.
+    std::unique_ptr<gfx::Texture> orphanedTarget;
     std::array<gfx::Texture*, kTextureSlotTable> textureSlots{};  // TextureSlots; 59..255 empty
     std::array<std::int32_t, kTextureSlotCount> textureSlotSizes{};
     std::unique_ptr<gfx::Texture> desktopTexture, blankTexture, spotTexture, ringTexture, plasmaTexture;

@@ -136,7 +136,7 @@ void CommitCamera(Engine& e, const gfx::Vector3& eye, const gfx::Vector3& target
 }
 
 PathPosition PathParameter(double time, int speed, int mode, std::int32_t length) {
-    float t = float(time * double(speed) / 1000.0);
+    float t = float(time) * float(speed) / 1000.0f;  // in single precision throughout
     if (!(t >= 0.0f)) t = 0.0f;
     if (mode == 0) t = std::min(t, float(length));
     if (mode == 1) t = length > 0 ? mesh::Frac(t / float(length)) * float(length) : 0.0f;

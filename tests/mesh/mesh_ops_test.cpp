@@ -89,9 +89,8 @@ TEST(MeshShapes, CountsAndTheGridTheChainSees) {
 TEST(MeshShapes, GridsWithoutCellsStageNothingAndRunNoChain) {
     for (const char* record : {
              "MeshPlane 0 0 0 2000 1000 0 0 0 0 5",
-             "MeshPlane 0 0 0 2000 1000 0 0 0 -2 -2",  // negative segments draw nothing either
+             "MeshPlane 0 0 0 2000 1000 0 0 0 -2 3",  // the plane stops below one cell
              "MeshSphere 0 0 0 2000 2000 2000 0 0 8 0",
-             "MeshCylinder 0 0 0 2000 2000 2000 0 0 -1 4",
              "MeshTorus 0 0 0 500 500 2000 0 0 6 1",  // a torus needs two segments each way
              "MeshTorus 0 0 0 500 500 2000 0 0 1 6",
              "MeshBox 0 0 0 1000 1000 1000 0 0 3 0",
@@ -104,6 +103,49 @@ TEST(MeshShapes, GridsWithoutCellsStageNothingAndRunNoChain) {
         // The modifier then runs on its own, as the walk reaches it.
         EXPECT_EQ(Seen().vertexCount, 1234) << record;
     }
+}
+
+TEST(MeshShapes, DrawingPathsThatDrawNothingStillRunTheirChain) {
+    // Negative sides (a non-zero area), a board or grid too large for the staging, a blob-free bar
+    // count below 0, an empty mesh-file slot, no particle quads, a text start past the buffer: each
+    // draws nothing, and its chain runs inside it (once, and the walk goes on after the chain).
+    auto e = gl_engine::Make();
+    e->registry.entries[158].handler = &SeeChain;
+    for (const char* record : {
+             "MeshPlane 0 0 0 2000 1000 0 0 0 -2 -2",
+             "MeshSphere 0 0 0 2000 2000 2000 0 0 -8 2",
+             "MeshCylinder 0 0 0 2000 2000 2000 0 0 -1 4",
+             "MeshBox 0 0 0 1000 1000 1000 0 0 -1 2",
+             "MeshTree 0 0 0 100 1000 100 0 0 -3 4 0 3",
+             "MeshParticleQuads 0",
+             "ColourBars -1",
+             "Checkerboard 300 300 255 255 255 0 0 0 0",
+             "ScreenGrid -1 3 0",
+             "ScreenGrid 600 600 0",
+             "DrawMeshFile 5",
+             "DrawMeshFile 200",
+             "TextPage 0 0 0 100 100 255 255 255 0 0 100 32000 10 0 -2 0",
+         }) {
+        Seen() = {};
+        e->staging.vertex.vertexCount = 1234;
+        e->render.device->Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF000000, 1, 0);
+        ASSERT_TRUE(gl_engine::Run(*e, std::string(record) + "\nDrawRange\n"));
+        EXPECT_EQ(Seen().runs, 1) << record;
+        if (std::string(record).rfind("DrawMeshFile", 0) != 0) {  // the mesh file uses no staging
+            EXPECT_LE(Seen().vertexCount, 0) << record << ": nothing staged";
+        }
+        const auto px = gl_engine::Read(*e);
+        int lit = 0;
+        for (const auto& c : px) lit += c.r + c.g + c.b > 0;
+        EXPECT_EQ(lit, 0) << record << ": nothing drawn";
+    }
+    // ColourBars with W < 0 still sets blend mode 0: the opaque rectangle after it replaces the grey.
+    ASSERT_TRUE(gl_engine::Run(*e, "SceneBegin screen=1\nClearColour 128 128 128 255\nBlendMode 1\n"
+                                   "ColourBars columns=-1\nColourRect 0 0 0 2000 2000 red=100 blend=8\n"));
+    const auto c = gl_engine::Read(*e)[360 * 1280 + 640];
+    EXPECT_EQ(c.r, 100);
+    EXPECT_EQ(c.g, 0);
+    EXPECT_EQ(c.b, 0);
 }
 
 TEST(MeshShapes, PlaneAndQuadStartAtTheTopLeftCorner) {
@@ -183,10 +225,14 @@ TEST(MeshBox, FacesAreListedAndStayFlatUpToTheirEdges) {
 
 TEST(MeshShards, TheFirstTableTriangleSplitsOnItsLongestEdges) {
     auto e = CpuEngine();
+    e->staging.vertex.indexCount = 77;
+    e->staging.index.indices[5] = 12345;
     ASSERT_TRUE(gl_engine::Run(*e, "MeshShards p9=0\nDrawRange\n"));
     const Counts c = Staged(*e);
     EXPECT_EQ(c.vertices, 3468);
     EXPECT_EQ(c.primitives, 1156);
+    EXPECT_EQ(c.indices, 77) << "drawn without indices: the index count is left as it was";
+    EXPECT_EQ(e->staging.index.indices[5], 12345u) << "and so are the staged indices";
     EXPECT_EQ(Seen().grid.w, 289);
     EXPECT_EQ(Seen().grid.h, 2);
     // (302, 182), (304, 176), (307, 180): edge 0-1 is the longest, so the halves are (P0, M, P2) and
@@ -207,7 +253,6 @@ TEST(MeshShards, TheFirstTableTriangleSplitsOnItsLongestEdges) {
         ASSERT_GE(v.y, 1 - 0.01f * 200 - 1e-5f);
         ASSERT_LE(v.y, 1 - 0.01f * 48 + 1e-5f);
         ASSERT_EQ(v.uv[1][0], float(i / 3));
-        ASSERT_EQ(e->staging.index.indices[std::size_t(i)], std::uint32_t(i));
     }
     EXPECT_NEAR(V(*e, 1).uv[2][0], cx, 1e-5);
     EXPECT_NEAR(V(*e, 1).uv[2][1], cy, 1e-5);
@@ -254,7 +299,7 @@ TEST(MeshSplitTriangles, OneCellGridBecomesSixVertices) {
                                            e->staging.index.indices.data() + 6);
     ASSERT_TRUE(gl_engine::Run(*e, "MeshSplitTriangles"));
     EXPECT_EQ(Staged(*e).vertices, 6);
-    EXPECT_EQ(Staged(*e).indices, 6);
+    EXPECT_EQ(Staged(*e).indices, 6) << "the plane's own index count";
     EXPECT_EQ(Staged(*e).primitives, 2);
     EXPECT_EQ(e->mesh->grid.w, 6);
     EXPECT_EQ(e->mesh->grid.h, 1);
@@ -263,7 +308,7 @@ TEST(MeshSplitTriangles, OneCellGridBecomesSixVertices) {
         EXPECT_EQ(v.x, was.x) << i;
         EXPECT_EQ(v.y, was.y) << i;
         EXPECT_EQ(v.uv[0][1], was.uv[0][1]) << i;
-        EXPECT_EQ(e->staging.index.indices[std::size_t(i)], std::uint32_t(i));
+        EXPECT_EQ(e->staging.index.indices[std::size_t(i)], order[std::size_t(i)]) << "indices unchanged";
         const int t = i / 3 * 3;
         const float cx = (before[order[t]].x + before[order[t + 1]].x + before[order[t + 2]].x) / 3;
         EXPECT_FLOAT_EQ(v.uv[3][1], cx) << "binormal x holds the centroid";

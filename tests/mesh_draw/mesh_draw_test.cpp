@@ -241,7 +241,8 @@ TEST(MeshDraw, TetheredCloudDrawsARedLineFromTheAnchorToEveryCopy) {
     rng.Seed(0);
     for (int i = 0; i < 3; ++i) {
         const mesh::CloudPlacement at = mesh::PlaceCloudInstance(p, rng, i, 0);
-        // A point 40 % of the way from the anchor to the copy.
+        // A point 40 % of the way from the anchor to the copy: the lines are drawn with the scene
+        // world, so they join the anchor to the copies.
         EXPECT_TRUE(redNear(0.4 * at.x, -0.3 + 0.4 * (at.y + 0.3))) << i;
     }
     EXPECT_TRUE(redNear(0, -0.3)) << "the anchor";
@@ -311,10 +312,58 @@ TEST(MeshDraw, VertexTextureGridRunsTheBoundVertexProgramOverTheCornerBuffer) {
     EXPECT_EQ(e->mesh->primitiveRange.end, 2);
 }
 
-TEST(MeshDraw, ParticleQuadsWithNoQuadsStillSetTheFixedView) {
+TEST(MeshDraw, VertexTextureGridSetsTheGridAndTheStagedCountsOfItsCells) {
+    // After a 7 x 3 plane, a 20 x 10 vertex-texture grid: the grid W and H the chain and a project
+    // program see (greedx, greedy) are 20 and 10, and the staged counts those of 20 x 10 cells.
+    static mesh::MeshGrid seen;
     auto e = Scene3D();
-    e->render.device->SetTransform(gfx::TS_VIEW, gfx::Translation(0, 0, 7));
+    e->registry.entries[158].handler = [](Engine& en) { seen = en.mesh->grid; };  // DrawRange
+    ASSERT_TRUE(gl_engine::Run(*e, "MeshPlane 0 0 0 1000 1000 0 0 0 7 3\n"
+                                   "DrawVertexTextureGrid columns=20 rows=10\nDrawRange\n"));
+    EXPECT_EQ(seen.w, 20);
+    EXPECT_EQ(seen.h, 10);
+    EXPECT_EQ(e->staging.vertex.vertexCount, 21 * 11);
+    EXPECT_EQ(e->staging.vertex.indexCount, 6 * 200);
+    EXPECT_EQ(e->staging.vertex.primitiveCount, 2 * 200);
+}
+
+TEST(MeshDraw, StoredGeometryDrawsTakeTheSlotsCounts) {
+    auto e = Scene3D();
+    // Slot 2 holds a one-cell plane (4 vertices, 2 triangles, 6 indices); a 5 x 5 plane is staged
+    // last. Each stored-geometry draw makes the staged counts those of its slot.
+    ASSERT_TRUE(gl_engine::Run(*e, "LightingOff\nMeshPlane 0 0 0 500 500 -5 0 0 1 1\nStoreStaging 2\n"));
+    for (const char* draw : {"DrawGeometrySlot 2 -5", "InstanceCloud slot=2 texture=-5 count=1",
+                             "InstanceCloudOutlined slot=2 texture=-5 count=1",
+                             "InstanceCloudTethered slot=2 texture=-5 count=1",
+                             "InstanceTrackGroups slot=2 texture=-5 groups=1 per_group=1"}) {
+        ASSERT_TRUE(gl_engine::Run(*e, std::string("MeshPlane 0 0 0 500 500 0 0 0 5 5\n") + draw + "\n"));
+        EXPECT_EQ(e->staging.vertex.vertexCount, 4) << draw;
+        EXPECT_EQ(e->staging.vertex.primitiveCount, 2) << draw;
+        EXPECT_EQ(e->staging.vertex.indexCount, 6) << draw;
+    }
+}
+
+TEST(MeshDraw, ASplitOneCellPlaneRedrawnIndexedIsTwoDegenerateTriangles) {
+    // The split keeps the plane's indices (0 1 3 0 3 2 or its own order); over the split vertices
+    // they name two degenerate triangles, so the stored copy draws nothing, while the plane stored
+    // before the split draws its quad. Lit by the ambient term alone: white where a triangle covers.
+    auto e = Scene3D();
+    ASSERT_TRUE(gl_engine::Run(*e, "SetMaterial 6  256 256 256 256\nLightingOn\n"
+                                   "MeshPlane 0 0 0 1000 1000 0 -5 6 1 1\nStoreStaging 4\n"
+                                   "MeshSplitTriangles\nStoreStaging 3\n"));
+    ClearScreen(*e);
+    ASSERT_TRUE(gl_engine::Run(*e, "DrawGeometrySlot 3 -5 6\n"));
+    EXPECT_EQ(LitCount(gl_engine::Read(*e)), 0);
+    ASSERT_TRUE(gl_engine::Run(*e, "DrawGeometrySlot 4 -5 6\n"));
+    EXPECT_GT(LitCount(gl_engine::Read(*e)), 10000) << "the plane before the split";
+}
+
+TEST(MeshDraw, ParticleQuadsWithNoQuadsDrawNothingAndRestoreTheCameraView) {
+    auto e = Scene3D();
+    e->render.view.cameraView = gfx::Translation(0, 0, 7);
+    e->render.device->SetTransform(gfx::TS_VIEW, gfx::Translation(0, 0, 5));
     ASSERT_TRUE(gl_engine::Run(*e, "MeshParticleQuads 0\n"));
-    EXPECT_EQ(e->render.device->GetTransform(gfx::TS_VIEW), render::BaseMatrix());
+    EXPECT_EQ(e->staging.vertex.vertexCount, 0);
+    EXPECT_EQ(e->render.device->GetTransform(gfx::TS_VIEW), gfx::Translation(0, 0, 7));
     EXPECT_EQ(LitCount(gl_engine::Read(*e)), 0);
 }

@@ -131,10 +131,19 @@ TEST(RecreateSlot, MakesTheSizeAndFormatAskedForAndRefusesNumbersOutsideTheTable
         EXPECT_NE(log.find("RecreateSlot record at byte 256"), std::string::npos) << bad;
     }
 
-    // Recreating the slot being drawn into leaves the device on the back buffer, and says so.
-    ASSERT_TRUE(gl_engine::Run(*e, "SetRenderTarget target=4\nRecreateSlot slot=4 size=1 format=0\n"));
-    EXPECT_EQ(e->render.quad.currentTargetSlot, -1);
-    EXPECT_EQ(e->render.device->GetRenderTarget(0), e->render.backBufferSurface);
+    // Recreating the slot being drawn into leaves the target and the slot number: drawing goes on
+    // into the released texture, off the screen and out of the new slot texture.
+    gfx::Device& d = *e->render.device;
+    d.Clear(0, nullptr, gfx::CLEAR_TARGET, 0xFF0000FF, 1, 0);  // the screen blue
+    ASSERT_TRUE(gl_engine::Run(*e, "SetRenderTarget target=4\nRecreateSlot slot=4 size=1 format=0\n"
+                                   "ClearColour 255 0 0 255\n"));
+    EXPECT_EQ(e->render.quad.currentTargetSlot, 4);
+    EXPECT_NE(d.GetRenderTarget(0), e->render.backBufferSurface);
+    EXPECT_NE(d.GetRenderTarget(0), e->render.textureSlots[4]->GetSurfaceLevel(0));
+    ASSERT_TRUE(gl_engine::Run(*e, "SetRenderTarget target=-1\n"));
+    const auto screen = gl_engine::Read(*e);
+    EXPECT_EQ(screen[360 * 1280 + 640].b, 255) << "the screen stays blue";
+    EXPECT_EQ(screen[360 * 1280 + 640].r, 0);
 }
 
 TEST(TextureAndMaterial, BindsStraightOnTheDeviceEvenWhileLocked) {
@@ -260,17 +269,28 @@ TEST(DesktopToSlot, ScalesTheSnapshotOntoTheSlot) {
     e->desktop.width = 2;
     e->desktop.height = 2;
     e->desktop.rgba = {255, 0, 0, 9, 0, 255, 0, 9, 0, 0, 255, 9, 255, 255, 255, 9};
+    // The slot's alpha: 0x40, with columns 0..255 at 0xC0. The picture replaces the colour only.
+    gfx::Device& d = *e->render.device;
+    scene_2d::FillSlot(*e, 2, 0x40123456);
+    d.SetRenderTarget(0, e->render.textureSlots[2]->GetSurfaceLevel(0));
+    const gfx::Rect left{0, 0, 256, 512};
+    d.Clear(1, &left, gfx::CLEAR_TARGET, 0xC0123456, 1, 0);
+    d.SetRenderTarget(0, e->render.backBufferSurface);
     ASSERT_TRUE(gl_engine::Run(*e, "DesktopToSlot slot=2\n"));
     const auto t = scene_2d::SlotTexels(*e, 2);
-    EXPECT_EQ(t[128 * 512 + 128], 0xFFFF0000u);
-    EXPECT_EQ(t[128 * 512 + 384], 0xFF00FF00u);
-    EXPECT_EQ(t[384 * 512 + 128], 0xFF0000FFu);
-    EXPECT_EQ(t[384 * 512 + 384], 0xFFFFFFFFu);
+    EXPECT_EQ(t[128 * 512 + 128], 0xC0FF0000u);
+    EXPECT_EQ(t[128 * 512 + 384], 0x4000FF00u);
+    EXPECT_EQ(t[384 * 512 + 128], 0xC00000FFu);
+    EXPECT_EQ(t[384 * 512 + 384], 0x40FFFFFFu);
+    for (int y = 0; y < 512; ++y) {
+        ASSERT_EQ(t[std::size_t(y) * 512 + 255] >> 24, 0xC0u) << y;
+        ASSERT_EQ(t[std::size_t(y) * 512 + 256] >> 24, 0x40u) << y;
+    }
 
     e->desktop = os::DesktopSnapshot{};
     for (const char* bad : {"DesktopToSlot slot=2\n", "DesktopToSlot slot=60\n"}) {
         const std::string log = scene_2d::RunLogged(*e, bad);
         EXPECT_NE(log.find("DesktopToSlot record at byte 256"), std::string::npos) << log;
     }
-    EXPECT_EQ(scene_2d::SlotTexels(*e, 2)[0], 0xFFFF0000u);
+    EXPECT_EQ(scene_2d::SlotTexels(*e, 2)[0], 0xC0FF0000u);
 }

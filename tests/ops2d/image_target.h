@@ -1,7 +1,8 @@
 // Image operators drawn into a texture slot: a 2D scene set up on the back buffer (world and view
 // BaseMatrix, square projection, vertex format, linear sampler 0, the camera view a translation of
 // 7 along z so a restored view can be told from BaseMatrix), then texture slot 0 made the render
-// target at the size asked for (the device's viewport becomes the whole slot) with its depth cleared.
+// target at the size asked for (the device's viewport and the viewport record become the whole slot)
+// with its depth cleared.
 // A table of cases shares one engine (creating one costs more than most cases) and sets the scene
 // up again before each case.
 #pragma once
@@ -71,6 +72,9 @@ inline void SlotScene(Engine& e, int size) {
     ResizeSlot(e, 0, size);
     d.SetRenderTarget(0, e.render.textureSlots[0]->GetSurfaceLevel(0));
     e.render.quad.currentTargetSlot = 0;
+    // The viewport record of the whole slot, as SetViewport 0 0 size size makes it: passes take
+    // their half-texel offsets from the record.
+    e.render.view.viewport = gfx::Viewport{0, 0, std::uint32_t(size), std::uint32_t(size), 0, 1};
     d.Clear(0, nullptr, gfx::CLEAR_ZBUFFER, 0, 1, 0);  // the slot's part of the depth buffer
 }
 

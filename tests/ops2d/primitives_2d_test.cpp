@@ -204,3 +204,77 @@ TEST(ImagePasses, RepeatedInvertsAndASlotFeedbackLoopKeepEveryEdgeExact) {
             ASSERT_EQ(slot[(std::size_t(y) * 512 + std::size_t(x)) * 4], white(x, y, 384, 104) ? 255 : 0)
                 << "slot after 240 frames at " << x << "," << y;
 }
+
+TEST(ImagePasses, OffsetsAndCopyRectangleComeFromTheViewportRecord) {
+    // A 3D-mode scene keeps the 1280 x 720 viewport record while it draws into a 512-texel slot:
+    // each pass samples at (x + 0.5 * 512 / 1280, y + 0.5 * 512 / 720) texels, so with linear
+    // filtering pixel (x, y) takes 0.3 of its left and 0.144 of its upper neighbour.
+    auto e = gl_engine::Make();
+    ASSERT_TRUE(gl_engine::Run(*e, "SceneBegin screen=0\nSetRenderTarget target=5\n"
+                                   "Checkerboard 8 8 255 255 255 0 0 0 0\n"));
+    gfx::Device& d = *e->render.device;
+    auto slot = [&] {
+        std::vector<std::uint8_t> px(512 * 512 * 4);
+        EXPECT_TRUE(d.ReadPixels(e->render.textureSlots[5]->GetSurfaceLevel(0), px.data(),
+                                 gfx::PixelOrder::kRGBA));
+        std::vector<double> red(512 * 512);
+        for (std::size_t i = 0; i < red.size(); ++i) red[i] = px[4 * i];
+        return red;
+    };
+    std::vector<double> model = slot();
+    for (double v : model) ASSERT_TRUE(v == 0 || v == 255) << "the checkerboard is two colours";
+    const double fx = 0.5 - 0.5 * 512 / 1280.0, fy = 0.5 - 0.5 * 512 / 720.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<double> next(model.size());
+        auto at = [&](int x, int y) { return model[std::size_t(y) * 512 + std::size_t(x)]; };
+        for (int y = 1; y < 512; ++y)
+            for (int x = 1; x < 512; ++x)
+                next[std::size_t(y) * 512 + std::size_t(x)] =
+                    255 - ((1 - fy) * ((1 - fx) * at(x, y) + fx * at(x - 1, y)) +
+                           fy * ((1 - fx) * at(x, y - 1) + fx * at(x - 1, y - 1)));
+        model = next;
+    }
+    ASSERT_TRUE(gl_engine::Run(*e, "Invert\nInvert\n"));
+    const std::vector<double> got = slot();
+    int grey = 0;
+    for (int y = 2; y < 510; ++y)
+        for (int x = 2; x < 510; ++x) {
+            const std::size_t i = std::size_t(y) * 512 + std::size_t(x);
+            ASSERT_NEAR(got[i], model[i], 3) << x << "," << y;
+            grey += got[i] > 8 && got[i] < 247;
+        }
+    EXPECT_GT(grey, 1000) << "the cell edges go grey";
+
+    // The record larger than the back buffer is refused by the device and kept as the record: the
+    // copy rectangle lies outside the surface, the copy fails and the grid shows the last copy.
+    e.reset();
+    e = gl_engine::Make();
+    ASSERT_TRUE(gl_engine::Run(*e, "SceneBegin screen=1\nClearColour 255 0 0 255\nScreenGrid 1 1 0\n"
+                                   "ClearColour 0 0 255 255\nSetViewport 0 0 1280 800\nScreenGrid 1 1 0\n"));
+    const Rgba c = At(gl_engine::Read(*e), 640, 360);
+    EXPECT_EQ(c.r, 255);
+    EXPECT_EQ(c.b, 0);
+}
+
+TEST(ImagePasses, FullScreenPassesCopyTheTargetIntoC0First) {
+    // C0 holds blue from an earlier copy; each pass copies the red target into it before drawing.
+    for (const char* op : {"FractalFill density=1 zoom=256", "NoiseFill zoom=10", "ShowSlot 3"}) {
+        auto e = Scene2D();
+        gfx::Device& d = *e->render.device;
+        ASSERT_TRUE(gl_engine::Run(*e, "ClearColour 0 0 255 255\nMirrorBlend 0 0\nClearColour 255 0 0 255\n" +
+                                           std::string(op) + "\n"));
+        std::vector<std::uint8_t> c0(512 * 512 * 4);
+        ASSERT_TRUE(d.ReadPixels(e->render.copyTextures[0]->GetSurfaceLevel(0), c0.data(),
+                                 gfx::PixelOrder::kRGBA));
+        const std::size_t centre = (256 * 512 + 256) * 4;
+        EXPECT_EQ(c0[centre], 255) << op;
+        EXPECT_EQ(c0[centre + 2], 0) << op;
+    }
+    // FractalFill leaves C0 on stage 0: a blob field that keeps the texture shows the red copy.
+    auto e = Scene2D();
+    ASSERT_TRUE(gl_engine::Run(*e, "ClearColour 0 0 255 255\nMirrorBlend 0 0\nClearColour 255 0 0 255\n"
+                                   "FractalFill density=1 zoom=256\nBlobField mode=2 blobs=1 size=2000 amplitude=0\n"));
+    const Rgba c = At(gl_engine::Read(*e), 640, 360);
+    EXPECT_EQ(c.r, 255);
+    EXPECT_EQ(c.b, 0);
+}

@@ -70,7 +70,9 @@ TEST(ScreenGrid, GridsWithNoCellsOrMoreVerticesThanASlotDrawNothing) {
         e->staging.vertex.vertexCount = 77;
         ASSERT_TRUE(gl_engine::Run(
             *e, "ScreenGrid columns=" + std::to_string(c.w) + " rows=" + std::to_string(c.h) + "\n"));
-        EXPECT_EQ(e->staging.vertex.vertexCount, c.drawn ? (c.w + 1) * (c.h + 1) : 77);
+        // A zero side stops before staging; any other grid that draws nothing stages counts 0.
+        EXPECT_EQ(e->staging.vertex.vertexCount,
+                  c.drawn ? (c.w + 1) * (c.h + 1) : (c.w == 0 || c.h == 0 ? 77 : 0));
         EXPECT_EQ(e->mesh->grid.w, c.w);
         EXPECT_EQ(e->mesh->grid.h, c.h);
         EXPECT_EQ(e->render.device->GetTransform(gfx::TS_VIEW).m[14], 7.0f);

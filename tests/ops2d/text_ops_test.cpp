@@ -163,8 +163,8 @@ TEST(TextPage, StartAndCountLimits) {
         {"start=0 maxChars=-1", 0, false},
         {"start=-1 maxChars=100", -1, false},   // draws nothing, not even its counts
         {"start=9999 maxChars=100", 0, false},  // the buffer's last byte is always a terminator
-        {"start=10000 maxChars=100", -1, true},
-        {"start=32767 maxChars=100", -1, true},
+        {"start=10000 maxChars=100", 0, true},  // reads as an empty text: counts 0, the chain runs
+        {"start=32767 maxChars=100", 0, true},
     };
     auto e = Plain();
     PutText(*e, "ABCDEF");

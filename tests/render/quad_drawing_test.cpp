@@ -270,12 +270,13 @@ TEST_F(Quad, CaptureAppendsOffsetIndicesIntoTheSlot) {
     EXPECT_EQ(r.geometry[5].vertexCount, 6);
     EXPECT_EQ(r.geometry[5].indexCount, 6);
     EXPECT_EQ(r.geometry[5].primitiveCount, 2);
-    EXPECT_EQ(e.staging.index.indices[0], 0u);  // the staging keeps its own numbering
+    // The offset is made in the staging itself, which keeps the offset indices.
+    EXPECT_EQ(e.staging.index.indices[0], 3u);
 
-    // The unchanged staging again: a second, correctly numbered copy.
+    // The unchanged staging again: its indices, already offset by 3, are offset by 6 more.
     project::CaptureAppend(e, 5);
     EXPECT_EQ(r.geometry[5].vertexCount, 9);
-    EXPECT_EQ(e.staging.index.indices[2], 2u);
+    EXPECT_EQ(e.staging.index.indices[2], 2u + 3u + 6u);
 
     d->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000, 1, 0);
     d->SetRenderState(RS_LIGHTING, 0);

@@ -138,6 +138,11 @@ TEST(Cameras, PathParameterStopsLoopsAndClamps) {
         EXPECT_EQ(p.index, c.index) << c.time << " " << c.mode;
         EXPECT_FLOAT_EQ(p.weight, c.weight) << c.time << " " << c.mode;
     }
+    // t = time x speed / 1000 in single precision: at time 0.01, speed 15 the float product differs
+    // in its last bits from the exact value rounded once.
+    const float single = float(0.01) * 15.0f / 1000.0f;
+    ASSERT_NE(single, float(0.01 * 15 / 1000.0));
+    EXPECT_EQ(scene::PathParameter(0.01, 15, 2, 100).weight, single);
 }
 
 TEST(Cameras, PathCameraPartWayAlongACapturedPath) {

@@ -212,6 +212,8 @@ bool ReadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
             for (int k = 0; k < 3; ++k) out->indices.push_back(base + face.mIndices[k]);
             ++out->subsets.back().triangles;
         }
+        // Left on purpose: a file without normals gets computed ones, which the drawing does not ask
+        // for, so such a mesh lights like any other instead of with whatever its normals held.
         if (!mesh->mNormals) SmoothNormals(out, firstIndex);
     }
     if (out->indices.empty()) {
