@@ -13,6 +13,8 @@
 #include "platform/os/desktop_snapshot.h"
 #include "platform/res/resources.h"
 #include "project/engine.h"
+#include "project/project_check.h"
+#include "project/record_messages.h"
 #include "project/text_format.h"
 
 namespace app {
@@ -36,6 +38,7 @@ int Bench(const BenchArgs& a) {
     const res::Resources& embedded = res::EmbeddedResources();
     std::vector<std::uint8_t> blob;
     std::vector<std::string> labels;
+    project::SourceMap map;
     std::string source;
     std::string error;
     long from = 0, to = 599;
@@ -46,7 +49,7 @@ int Bench(const BenchArgs& a) {
         // The frames the player shows: part one until its frame 8584, part two until its 6866.
         to = static_cast<long>(a.part == 1 ? kSecondPartLoadFrame : kSecondPartLength);
     } else {
-        if (!project::LoadProjectFile(a.project, &blob, &error, &labels)) {
+        if (!project::LoadPlayableProject(a.project, &blob, &error, &labels, &map)) {
             std::fprintf(stderr, "opdemo bench: %s\n", error.c_str());
             return 1;
         }
@@ -67,6 +70,7 @@ int Bench(const BenchArgs& a) {
         std::fprintf(stderr, "opdemo bench: %s: %s\n", source.c_str(), error.c_str());
         return 1;
     }
+    project::SetProjectSource(e, std::move(map), labels);
     if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
                                           &error)) {
         std::fprintf(stderr, "opdemo bench: no headless device: %s\n", error.c_str());

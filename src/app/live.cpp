@@ -1,9 +1,11 @@
 #include "app/live.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "platform/os/asset_path.h"
+#include "project/project_check.h"
 #include "project/text_format.h"
 
 namespace app {
@@ -54,16 +56,34 @@ ProjectFiles::ProjectFiles(std::vector<std::string> paths, std::string assetDir,
     project::FillRegistry(registry_);
 }
 
+std::vector<std::uint8_t> StandInProject(const std::string& path) {
+    std::string title = "opdemo: " + std::filesystem::path(path).filename().string();
+    std::replace(title.begin(), title.end(), '"', '\'');
+    std::replace(title.begin(), title.end(), '\\', '/');
+    if (title.size() > std::size_t(project::kNameSize - 1)) title.resize(std::size_t(project::kNameSize - 1));
+    const std::string text = "ProjectHeader \"" + title +
+                             "\"\nRootSceneBegin screen=0\nResumePoint\nSceneCall scene=1 windowed=0\nFrameTime\n"
+                             "ProjectEnd\nSceneBegin screen=0\nClearColour red=0 green=0 blue=0 alpha=255\n"
+                             "SceneReturn\n";
+    std::vector<std::uint8_t> blob;
+    project::TextError error;
+    project::Assemble(text, "stand-in", &blob, &error);  // fixed text that assembles
+    return blob;
+}
+
 bool ProjectFiles::ReadProject(int index, std::string* error) {
     const std::string& path = paths_[std::size_t(index)];
     std::vector<std::uint8_t> blob;
-    if (!project::LoadProjectFile(path, &blob, error)) return false;
+    ProjectText text;
+    if (!project::LoadPlayableProject(path, &blob, error, &text.sceneLabels, &text.map)) return false;
     if (blob.size() > std::size_t(project::kImageSize)) {
         *error = path + ": " + std::to_string(blob.size()) + " bytes, more than the project image's " +
                  std::to_string(project::kImageSize);
         return false;
     }
     blobs_[std::size_t(index)] = std::move(blob);
+    texts_[std::size_t(index)] = std::move(text);
+    good_[std::size_t(index)] = true;
     assets_[std::size_t(index)] = NamedFiles(blobs_[std::size_t(index)], registry_, assetDir_);
     return true;
 }
@@ -76,8 +96,13 @@ bool ProjectFiles::ReadTextPage(std::string* error) {
 }
 
 bool ProjectFiles::Load(std::string* error) {
-    for (std::size_t i = 0; i < paths_.size() && i < 2; ++i)
-        if (!ReadProject(int(i), error)) return false;
+    for (std::size_t i = 0; i < paths_.size() && i < 2; ++i) {
+        std::string why;
+        if (ReadProject(int(i), &why)) continue;
+        errors_[i] = why;
+        blobs_[i] = StandInProject(paths_[i]);
+        log_.Log(why + " (nothing to play until an edit makes it playable)");
+    }
     if (!textPage_.empty() && !ReadTextPage(error)) return false;
     WatchAll();
     return true;
@@ -110,7 +135,8 @@ unsigned ProjectFiles::Poll(double nowMs) {
                     log_.Log("reloaded " + file);
                 } else {
                     errors_[i] = error;
-                    log_.Log(error + " (the last good project plays on)");
+                    log_.Log(error + (good_[i] ? " (the last good project plays on)"
+                                               : " (nothing to play until an edit makes it playable)"));
                 }
             } else if (std::find(assets_[i].begin(), assets_[i].end(), file) != assets_[i].end()) {
                 changed |= bit;
@@ -136,6 +162,11 @@ unsigned ProjectFiles::Poll(double nowMs) {
 std::span<const std::uint8_t> ProjectFiles::Project(int part) const {
     if (part < 1 || part > 2) return {};
     return blobs_[std::size_t(part - 1)];
+}
+
+const ProjectText* ProjectFiles::Text(int part) const {
+    if (part < 1 || part > 2 || !good_[std::size_t(part - 1)]) return nullptr;
+    return &texts_[std::size_t(part - 1)];
 }
 
 std::string ProjectFiles::Error() const {

@@ -8,6 +8,7 @@
 
 #include "project/engine.h"
 #include "project/interpreter.h"
+#include "project/record_messages.h"
 #include "project/record_store.h"
 
 namespace app {
@@ -22,25 +23,37 @@ void RunOneFrame(Engine& e, const PlayerOptions& options) {
     }
 }
 
-bool LoadProject(Engine& e, std::span<const std::uint8_t> blob, const char* which) {
-    std::string error;
-    if (!e.project.Load(blob, &error)) {
-        e.messages.Show("project", std::string(which) + ": " + error);
-        return false;
-    }
-    project::ClearResumeMark(e);
-    return true;
-}
-
 // The part's project: the watch's last good one, or the one given.
 std::span<const std::uint8_t> ProjectOf(const PlayerOptions& options, int part) {
     if (options.watch) return options.watch->Project(part);
     return part == 1 ? options.firstProject : options.secondProject;
 }
 
+const ProjectText* TextOf(const PlayerOptions& options, int part) {
+    if (options.watch) return options.watch->Text(part);
+    return part == 1 ? options.firstText : options.secondText;
+}
+
+// Loads the part's project with its source map, so that the records' messages name their lines.
+bool LoadProject(Engine& e, const PlayerOptions& options, int part) {
+    std::string error;
+    if (!e.project.Load(ProjectOf(options, part), &error)) {
+        e.messages.Show("project", std::string(part == 1 ? "first project" : "second project") + ": " + error);
+        return false;
+    }
+    const ProjectText* text = TextOf(options, part);
+    if (text) {
+        project::SetProjectSource(e, text->map, text->sceneLabels);
+    } else {
+        project::SetProjectSource(e);
+    }
+    project::ClearResumeMark(e);
+    return true;
+}
+
 // Part one again, prepared by one unpresented pass at the part time it will play from.
 bool ReloadFirstPart(Engine& e, PlayerState& state, const PlayerOptions& options, double partFrames) {
-    if (!LoadProject(e, ProjectOf(options, 1), "first project")) return false;
+    if (!LoadProject(e, options, 1)) return false;
     e.clock.SetPartFrames(partFrames);
     e.interp.suppressPresent = 1;
     RunOneFrame(e, options);
@@ -116,7 +129,7 @@ void StartFrameClock(Engine& e, PlayerHost& host) {
 }
 
 bool StartPlayer(Engine& e, PlayerHost& host, const PlayerOptions& options) {
-    if (!LoadProject(e, ProjectOf(options, 1), "first project")) return false;
+    if (!LoadProject(e, options, 1)) return false;
     // The first frame runs every record, the one-time preparation included, and presents to the
     // still hidden window.
     RunOneFrame(e, options);
@@ -134,7 +147,7 @@ bool StartPlayer(Engine& e, PlayerHost& host, const PlayerOptions& options) {
 
 bool LoadSecondPart(Engine& e, PlayerState& state, const PlayerOptions& options) {
     if (state.partPhase != 0) return true;
-    if (!LoadProject(e, ProjectOf(options, 2), "second project")) return false;
+    if (!LoadProject(e, options, 2)) return false;
     e.interp.suppressPresent = 1;
     RunOneFrame(e, options);
     e.interp.suppressPresent = 0;
@@ -234,7 +247,7 @@ void ApplyWatch(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOpt
     }
     // The reloaded project's first frame runs every record, its preparation included, at the time
     // the show has reached.
-    if (!LoadProject(e, ProjectOf(options, part), part == 1 ? "first project" : "second project")) return;
+    if (!LoadProject(e, options, part)) return;
     if (part == 1) host.SetTitle(project::RecordName(e.project.Master(), 0));
     state.redraw = true;
 }
