@@ -154,6 +154,12 @@ class SdlHost : public PlayerHost {
                 return TransportKey::kStepForward;
             case os::Key::kF:
                 return TransportKey::kOverlay;
+            case os::Key::kI:
+                return TransportKey::kLoopIn;
+            case os::Key::kO:
+                return TransportKey::kLoopOut;
+            case os::Key::kL:
+                return TransportKey::kLoop;
             case os::Key::kNone:
                 break;
         }

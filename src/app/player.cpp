@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -185,6 +186,16 @@ bool SeekShow(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOptio
     return true;
 }
 
+namespace {
+
+std::string LoopText(const PlayerState& state) {
+    char text[80];
+    std::snprintf(text, sizeof text, "loop %.2f s to %.2f s", state.loopIn / 60.0, state.loopOut / 60.0);
+    return text;
+}
+
+}  // namespace
+
 bool HandleKey(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOptions& options,
                TransportKey key) {
     const double show = ShowFrames(e, state, options);
@@ -224,6 +235,24 @@ bool HandleKey(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOpti
         case TransportKey::kOverlay:
             state.overlayOn = !state.overlayOn;
             state.redraw = true;
+            return true;
+        case TransportKey::kLoopIn:
+        case TransportKey::kLoopOut:
+            (key == TransportKey::kLoopIn ? state.loopIn : state.loopOut) = show;
+            e.messages.Log(state.loopOut > state.loopIn ? LoopText(state) : "loop: the out point is not after the in point");
+            state.redraw = state.overlayOn;
+            return true;
+        case TransportKey::kLoop:
+            if (!state.loopOn && !(state.loopOut > state.loopIn)) {
+                e.messages.Log("loop: set the in point (I) before the out point (O) first");
+                return true;
+            }
+            state.loopOn = !state.loopOn;
+            e.messages.Log(state.loopOn ? LoopText(state) + ", on" : "loop off");
+            state.redraw = state.overlayOn;
+            // Outside the loop: start it at once.
+            if (state.loopOn && (show < state.loopIn || show >= state.loopOut))
+                return SeekShow(e, host, state, options, state.loopIn, -1);
             return true;
     }
     return true;
@@ -309,6 +338,9 @@ PlayerEnd RunMainLoop(Engine& e, PlayerHost& host, PlayerState& state, const Pla
             }
             if (state.partPhase == 2 && PartFrames(e) > kSecondPartLength) return PlayerEnd::kFrameLimit;
         }
+        if (state.loopOn && state.loopOut > state.loopIn && ShowFrames(e, state, options) >= state.loopOut &&
+            !SeekShow(e, host, state, options, state.loopIn, -1))
+            return PlayerEnd::kLoadFailed;
         if (elapsed > os::kFramePeriodMs || state.redraw) {
             state.lastFrameMs = t;
             DrawFrame(e, state, options);

@@ -42,6 +42,9 @@ enum class TransportKey {
     kStepBack,     // ',' while paused: one frame back
     kStepForward,  // '.' while paused: one frame on
     kOverlay,      // F: the information overlay on or off
+    kLoopIn,       // I: the loop starts at the current position
+    kLoopOut,      // O: the loop ends at the current position
+    kLoop,         // L: play the in..out loop over and over, or stop looping
 };
 
 struct PlayerEvent {
@@ -136,6 +139,10 @@ struct PlayerState {
     bool checkAfterSeek = false;
     double soughtFrames = 0.0;  // part frame of the last seek
     int feedback[2] = {0, 0};
+    // In and out points of the loop (show frames; out <= in: none) and whether it plays: reaching
+    // the out point goes back to the in point.
+    double loopIn = 0.0, loopOut = -1.0;
+    bool loopOn = false;
     std::string watchError;                        // the watch's error the overlay last saw
     double feedbackFoundMs = -1.0;                 // clock time the feedback was found (the overlay tells it)
     std::vector<std::uint8_t> pictureA, pictureB;  // read-back pictures of the check
