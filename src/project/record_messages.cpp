@@ -23,10 +23,27 @@ void SetProjectSource(Engine& e, SourceMap source, std::vector<std::string> scen
     m.list.clear();
     m.frame = 0;
     m.quieted = 0;
+    m.load = e.project.Loads();
+}
+
+namespace {
+
+// What is kept about an earlier project goes once another one is loaded.
+void ForgetAnOlderProject(Engine& e) {
+    if (e.recordMessages.load != e.project.Loads()) SetProjectSource(e);
+}
+
+}  // namespace
+
+const SourceMap* LoadedSourceMap(const Engine& e) {
+    const RecordMessages& m = e.recordMessages;
+    return m.load == e.project.Loads() && !m.source.records.empty() ? &m.source : nullptr;
 }
 
 bool RecordLine(const Engine& e, std::int32_t offset, std::string* file, int* line) {
-    const SourceMap& map = e.recordMessages.source;
+    const SourceMap* known = LoadedSourceMap(e);
+    if (!known) return false;
+    const SourceMap& map = *known;
     const RecordSource* r = offset >= 0 ? map.RecordAt(std::uint32_t(offset)) : nullptr;
     if (!r || r->file < 0 || std::size_t(r->file) >= map.files.size()) return false;
     *file = map.files[std::size_t(r->file)];
@@ -53,6 +70,7 @@ std::string RecordPlace(const Engine& e, std::int32_t offset) {
 }
 
 bool ReportRecordAt(Engine& e, std::int32_t offset, const std::string& text) {
+    ForgetAnOlderProject(e);
     RecordMessages& m = e.recordMessages;
     int ofRecord = 0;
     for (RecordMessage& known : m.list) {
@@ -89,6 +107,7 @@ bool ReportRecord(Engine& e, const std::string& text) {
 std::vector<RecordMessage> CurrentRecordMessages(const Engine& e) {
     const RecordMessages& m = e.recordMessages;
     std::vector<RecordMessage> current;
+    if (m.load != e.project.Loads()) return current;  // about a project loaded before this one
     for (const RecordMessage& r : m.list) {
         // A per-frame record's message lasts while the frame last run (or the one running) says it.
         const bool lasts = r.preparation ? e.interp.resumeMarkOn == 0 || r.offset < e.interp.resumeMark
@@ -99,6 +118,7 @@ std::vector<RecordMessage> CurrentRecordMessages(const Engine& e) {
 }
 
 std::string SceneLabel(const Engine& e, int n) {
+    if (e.recordMessages.load != e.project.Loads()) return "";
     const std::vector<std::string>& labels = e.recordMessages.sceneLabels;
     return n >= 1 && std::size_t(n) <= labels.size() ? labels[std::size_t(n - 1)] : std::string();
 }

@@ -29,7 +29,7 @@ struct RecordMessage {
     std::string Format() const;
 };
 
-inline constexpr int kMessagesPerRecord = 4;   // further texts of one record are kept quiet
+inline constexpr int kMessagesPerRecord = 8;  // further texts of one record are kept quiet
 inline constexpr std::size_t kMessageListMax = 256;
 
 struct RecordMessages {
@@ -38,11 +38,17 @@ struct RecordMessages {
     std::vector<RecordMessage> list;       // every message since the load, first report first
     std::uint64_t frame = 0;               // frames run since the load
     int quieted = 0;                       // reports left out (per-record or list limit)
+    std::uint64_t load = 0;                // ProjectBuffer::Loads() of the project they are about
 };
 
 // After a project load: forgets the messages and takes the project's source map and scene labels
-// (empty ones for a blob).
+// (empty ones for a blob). A load without it (tests load projects one after another) forgets the
+// messages, the map and the labels at the next report, as they are about another project.
 void SetProjectSource(Engine& e, SourceMap source = {}, std::vector<std::string> sceneLabels = {});
+
+// The source map of the project loaded; null when it came without one (or the one kept is of an
+// earlier project).
+const SourceMap* LoadedSourceMap(const Engine& e);
 
 // "file:line: Op" of the record at `offset`, or "Op record at byte N" without a source map.
 std::string RecordPlace(const Engine& e, std::int32_t offset);

@@ -278,7 +278,9 @@ namespace {
 // A compiler message with the shader text's line numbers, "(N): ...", turned into lines of the
 // project file, "file:L: ...", when the source map knows where the record's block begins.
 std::string AtProjectLines(const Engine& e, const std::string& message) {
-    const project::SourceMap& map = e.recordMessages.source;
+    const project::SourceMap* known = project::LoadedSourceMap(e);
+    if (!known) return message;
+    const project::SourceMap& map = *known;
     const project::RecordSource* r = e.cursor >= 0 ? map.RecordAt(std::uint32_t(e.cursor)) : nullptr;
     if (!r || r->blockLine <= 0 || r->file < 0 || std::size_t(r->file) >= map.files.size()) return message;
     const std::string& file = map.files[std::size_t(r->file)];

@@ -98,12 +98,13 @@ TEST(RecordMessages, ARecordThatKeepsChangingItsTextIsQuietedAfterAFew) {
     Played r(kProject);
     r.FrameAt(0);
     testing::internal::CaptureStderr();
-    for (int k = 0; k < 10; ++k) project::ReportRecordAt(*r.e, 512, "moving " + std::to_string(k));
+    for (int k = 0; k < 20; ++k) project::ReportRecordAt(*r.e, 512, "moving " + std::to_string(k));
     const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_NE(printed.find("moving 2"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("moving 3"), std::string::npos) << printed;  // p1 is 7 and three more
+    const int more = project::kMessagesPerRecord - 1;  // after "p1 is 7"
+    EXPECT_NE(printed.find("moving " + std::to_string(more - 1) + "\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("moving " + std::to_string(more) + "\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("the rest are not printed"), std::string::npos) << printed;
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 4) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), more + 1) << printed;
 }
 
 }  // namespace
