@@ -205,9 +205,14 @@ std::vector<OverlayLine> OverlayLines(const Engine& e, const PlayerState& state,
         if (lines.size() + 2 > std::size_t(kOverlayLines)) break;
         project::RecordMessage brief = m;
         brief.file = std::filesystem::path(m.file).filename().string();
-        std::string said = brief.Format();
-        std::replace(said.begin(), said.end(), '\n', ' ');
-        for (const std::string& line : WrapText(said, kOverlayLineLength)) lines.push_back({line, 255, 170, 60});
+        const std::string said = brief.Format();
+        for (std::size_t at = 0; at < said.size();) {  // each line of the message wrapped on its own
+            std::size_t end = said.find('\n', at);
+            if (end == std::string::npos) end = said.size();
+            for (const std::string& line : WrapText(said.substr(at, end - at), kOverlayLineLength))
+                lines.push_back({line, 255, 170, 60});
+            at = end + 1;
+        }
         ++shown;
     }
     if (shown < messages.size()) {
