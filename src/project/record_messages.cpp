@@ -92,8 +92,8 @@ bool ReportRecordAt(Engine& e, std::int32_t offset, const std::string& text) {
     fresh.op = OperatorAt(e, offset);
     fresh.text = text;
     fresh.lastFrame = m.frame;
-    // Records before the resume mark run only in a load's first frame.
-    fresh.preparation = e.interp.resumeMarkOn == 0 || offset < e.interp.resumeMark;
+    // Until the ResumePoint runs, the walk is in the load's first frame, which only it runs.
+    fresh.preparation = e.interp.resumeMarkOn == 0;
     RecordLine(e, offset, &fresh.file, &fresh.line);
     e.messages.Log(fresh.Format());
     m.list.push_back(std::move(fresh));
@@ -109,9 +109,10 @@ std::vector<RecordMessage> CurrentRecordMessages(const Engine& e) {
     std::vector<RecordMessage> current;
     if (m.load != e.project.Loads()) return current;  // about a project loaded before this one
     for (const RecordMessage& r : m.list) {
-        // A per-frame record's message lasts while the frame last run (or the one running) says it.
-        const bool lasts = r.preparation ? e.interp.resumeMarkOn == 0 || r.offset < e.interp.resumeMark
-                                         : r.lastFrame == m.frame;
+        // A per-frame record's message lasts while the frame last run (or the one running) says it;
+        // one said in a load's first frame before the ResumePoint (a preparation record, or a scene
+        // called from there) until the next load.
+        const bool lasts = r.preparation || r.lastFrame == m.frame;
         if (lasts) current.push_back(r);
     }
     return current;

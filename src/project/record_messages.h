@@ -2,8 +2,8 @@
 // and operator (through the source map the assembler kept for the loaded project), printed once per
 // record and text rather than every frame, and kept in a list that the player's overlay and an editor
 // read. A message lasts while its record keeps reporting it: one about a per-frame record goes once a
-// frame runs that record without it; one about a preparation record (before the ResumePoint) lasts
-// until the next load.
+// frame runs that record without it; one said before the ResumePoint in a load's first frame (a
+// preparation record, or a scene called from there) lasts until the next load.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct RecordMessage {
     std::string op;           // operator name
     std::string text;         // what is wrong, without the place
     std::uint64_t lastFrame = 0;  // RecordMessages::frame of its last report
-    bool preparation = false;     // the record runs only in a load's first frame
+    bool preparation = false;     // said before the ResumePoint of a load's first frame
 
     // "file:line: Op: text", or "Op record at byte N: text" without a source map.
     std::string Format() const;

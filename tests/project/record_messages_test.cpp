@@ -41,18 +41,22 @@ struct Played {
     }
 };
 
-// Line 3 runs once (before the ResumePoint); line 9 runs every frame its scene is called (frames
-// 0..10).
+// Lines 3 and 13 run once (before the ResumePoint: line 13 in a scene called from there); line 10
+// runs every frame its scene is called (frames 0..10).
 constexpr const char* kProject =
     "ProjectHeader \"messages\"\n"
     "RootSceneBegin screen=1\n"
     "SpotRect p1=7\n"
+    "SceneCall scene=@prepare windowed=0\n"
     "ResumePoint\n"
     "SceneCall scene=@busy windowed=1 start=0 length=10\n"
     "FrameTime\n"
     "ProjectEnd\n"
     "SceneBegin @busy screen=1\n"
     "SpotRect p1=5\n"
+    "SceneReturn\n"
+    "SceneBegin @prepare screen=1\n"
+    "SpotRect p1=3\n"
     "SceneReturn\n";
 
 TEST(RecordMessages, NameTheLineOnceAndLastWhileTheRecordSaysThem) {
@@ -62,23 +66,26 @@ TEST(RecordMessages, NameTheLineOnceAndLastWhileTheRecordSaysThem) {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed,
               "opdemo: demo.proj:3: SpotRect: p1 is 7\n"
-              "opdemo: demo.proj:9: SpotRect: p1 is 5\n");
-    EXPECT_EQ(r.Current(), (std::vector<std::string>{"demo.proj:3: SpotRect: p1 is 7",
-                                                     "demo.proj:9: SpotRect: p1 is 5"}));
+              "opdemo: demo.proj:13: SpotRect: p1 is 3\n"
+              "opdemo: demo.proj:10: SpotRect: p1 is 5\n");
+    EXPECT_EQ(r.Current(),
+              (std::vector<std::string>{"demo.proj:3: SpotRect: p1 is 7", "demo.proj:13: SpotRect: p1 is 3",
+                                        "demo.proj:10: SpotRect: p1 is 5"}));
     const auto list = project::CurrentRecordMessages(*r.e);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[1].file, "demo.proj");
-    EXPECT_EQ(list[1].line, 9);
-    EXPECT_EQ(list[1].op, "SpotRect");
-    EXPECT_EQ(list[1].text, "p1 is 5");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[2].file, "demo.proj");
+    EXPECT_EQ(list[2].line, 10);
+    EXPECT_EQ(list[2].op, "SpotRect");
+    EXPECT_EQ(list[2].text, "p1 is 5");
 
     // Past the scene's window the busy record no longer runs: its message is over; the preparation
     // record's lasts until the next load.
     r.e->messages.quiet = true;
     r.FrameAt(20);  // the SceneCall sees the time of the frame before, 5
-    EXPECT_EQ(r.Current().size(), 2u);
+    EXPECT_EQ(r.Current().size(), 3u);
     r.FrameAt(21);
-    EXPECT_EQ(r.Current(), (std::vector<std::string>{"demo.proj:3: SpotRect: p1 is 7"}));
+    EXPECT_EQ(r.Current(), (std::vector<std::string>{"demo.proj:3: SpotRect: p1 is 7",
+                                                     "demo.proj:13: SpotRect: p1 is 3"}));
     // A reload forgets them all.
     project::SetProjectSource(*r.e);
     EXPECT_TRUE(project::CurrentRecordMessages(*r.e).empty());
@@ -89,7 +96,7 @@ TEST(RecordMessages, WithoutASourceMapTheRecordIsNamedByItsOffset) {
     r.e->messages.quiet = true;
     r.FrameAt(0);
     const auto list = project::CurrentRecordMessages(*r.e);
-    ASSERT_EQ(list.size(), 2u);
+    ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].Format(), "SpotRect record at byte 512: p1 is 7");
 }
 
