@@ -16,6 +16,8 @@
 #include "platform/res/resources.h"
 #include "project/engine.h"
 #include "project/handlers.h"
+#include "project/project_check.h"
+#include "project/record_messages.h"
 #include "project/text_format.h"
 
 namespace app {
@@ -70,7 +72,7 @@ int Bench(const BenchArgs& a) {
         // The frames the player shows: part one until its frame 8584, part two until its 6866.
         to = static_cast<long>(a.part == 1 ? kSecondPartLoadFrame : kSecondPartLength);
     } else {
-        if (!project::LoadProjectFile(a.project, &blob, &error, &labels, &map)) {
+        if (!project::LoadPlayableProject(a.project, &blob, &error, &labels, &map)) {
             std::fprintf(stderr, "opdemo bench: %s\n", error.c_str());
             return 1;
         }
@@ -99,6 +101,7 @@ int Bench(const BenchArgs& a) {
                          source.c_str());
         }
     }
+    project::SetProjectSource(e, map, labels);
     if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
                                           &error)) {
         std::fprintf(stderr, "opdemo bench: no headless device: %s\n", error.c_str());

@@ -1,9 +1,11 @@
 #include "app/live.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "platform/os/asset_path.h"
+#include "project/project_check.h"
 #include "project/text_format.h"
 
 namespace app {
@@ -54,12 +56,30 @@ ProjectFiles::ProjectFiles(std::vector<std::string> paths, std::string assetDir,
     project::FillRegistry(registry_);
 }
 
+std::vector<std::uint8_t> StandInProject(const std::string& path) {
+    std::string title = "opdemo: " + std::filesystem::path(path).filename().string();
+    std::replace(title.begin(), title.end(), '"', '\'');
+    std::replace(title.begin(), title.end(), '\\', '/');
+    if (title.size() > std::size_t(project::kNameSize - 1)) title.resize(std::size_t(project::kNameSize - 1));
+    const std::string text = "ProjectHeader \"" + title +
+                             "\"\nRootSceneBegin screen=0\nResumePoint\nSceneCall scene=1 windowed=0\nFrameTime\n"
+                             "ProjectEnd\nSceneBegin screen=0\nClearColour red=0 green=0 blue=0 alpha=255\n"
+                             "SceneReturn\n";
+    std::vector<std::uint8_t> blob;
+    project::TextError error;
+    project::Assemble(text, "stand-in", &blob, &error);  // fixed text that assembles
+    return blob;
+}
+
 bool ProjectFiles::ReadProject(int index, std::string* error) {
     const std::string& path = paths_[std::size_t(index)];
     std::vector<std::uint8_t> blob;
-    project::SourceMap map;
-    const bool read = project::LoadProjectFile(path, &blob, error, nullptr, &map);
-    if (!map.files.empty()) includes_[std::size_t(index)].assign(map.files.begin() + 1, map.files.end());
+    ProjectText text;
+    const bool read = project::LoadPlayableProject(path, &blob, error, &text.sceneLabels, &text.map);
+    // The files read, included ones too, even when the text does not assemble: an edit of any of
+    // them is taken.
+    if (!text.map.files.empty())
+        includes_[std::size_t(index)].assign(text.map.files.begin() + 1, text.map.files.end());
     if (!read) return false;
     if (blob.size() > std::size_t(project::kImageSize)) {
         *error = path + ": " + std::to_string(blob.size()) + " bytes, more than the project image's " +
@@ -67,6 +87,8 @@ bool ProjectFiles::ReadProject(int index, std::string* error) {
         return false;
     }
     blobs_[std::size_t(index)] = std::move(blob);
+    texts_[std::size_t(index)] = std::move(text);
+    good_[std::size_t(index)] = true;
     assets_[std::size_t(index)] = NamedFiles(blobs_[std::size_t(index)], registry_, assetDir_);
     return true;
 }
@@ -79,8 +101,13 @@ bool ProjectFiles::ReadTextPage(std::string* error) {
 }
 
 bool ProjectFiles::Load(std::string* error) {
-    for (std::size_t i = 0; i < paths_.size() && i < 2; ++i)
-        if (!ReadProject(int(i), error)) return false;
+    for (std::size_t i = 0; i < paths_.size() && i < 2; ++i) {
+        std::string why;
+        if (ReadProject(int(i), &why)) continue;
+        errors_[i] = why;
+        blobs_[i] = StandInProject(paths_[i]);
+        log_.Log(why + " (nothing to play until an edit makes it playable)");
+    }
     if (!textPage_.empty() && !ReadTextPage(error)) return false;
     WatchAll();
     return true;
@@ -114,7 +141,8 @@ unsigned ProjectFiles::Poll(double nowMs) {
                     log_.Log("reloaded " + paths_[i] + (file == paths_[i] ? "" : " (" + file + " changed)"));
                 } else {
                     errors_[i] = error;
-                    log_.Log(error + " (the last good project plays on)");
+                    log_.Log(error + (good_[i] ? " (the last good project plays on)"
+                                               : " (nothing to play until an edit makes it playable)"));
                 }
             } else if (std::find(assets_[i].begin(), assets_[i].end(), file) != assets_[i].end()) {
                 changed |= bit;
@@ -140,6 +168,11 @@ unsigned ProjectFiles::Poll(double nowMs) {
 std::span<const std::uint8_t> ProjectFiles::Project(int part) const {
     if (part < 1 || part > 2) return {};
     return blobs_[std::size_t(part - 1)];
+}
+
+const ProjectText* ProjectFiles::Text(int part) const {
+    if (part < 1 || part > 2 || !good_[std::size_t(part - 1)]) return nullptr;
+    return &texts_[std::size_t(part - 1)];
 }
 
 std::string ProjectFiles::Error() const {

@@ -1,8 +1,9 @@
 // Project files under watch (opdemo play --watch): one or two project files, the files their records
 // name (images, meshes, waves; shader text lives in the project text itself) and a text page file
 // that stands in for the embedded one. Looked at every kWatchPollMs of the frame clock; a project
-// that changed is reassembled, and kept only when it assembles: otherwise the last good one stays and
-// the error, "file:line:column: message", is told on the terminal and kept for the overlay.
+// that changed is reassembled, and kept only when it assembles and can play: otherwise the last good
+// one (or, before there was one, a black stand-in) stays and the error, "file:line:column: message",
+// is told on the terminal and kept for the overlay.
 #pragma once
 
 #include <array>
@@ -28,12 +29,17 @@ class ProjectFiles : public ProjectWatch {
     ProjectFiles(std::vector<std::string> paths, std::string assetDir, std::string textPage,
                  res::Resources* resources, const os::MessageLog& log);
 
-    // Reads everything once. False with `error` set when a project or the text page cannot be had.
+    // Reads everything once. A project that cannot be had is replaced by a stand-in (see
+    // StandInProject) and its error kept, so that playing can start and take the first edit that
+    // assembles. False with `error` set when the text page cannot be had.
     bool Load(std::string* error);
 
     unsigned Poll(double nowMs) override;
     std::span<const std::uint8_t> Project(int part) const override;
     std::string Error() const override;
+    const ProjectText* Text(int part) const override;
+    // False while the part plays the stand-in (its file never loaded).
+    bool Playable(int part) const { return part >= 1 && part <= 2 && good_[std::size_t(part - 1)]; }
 
     // The files watched for a part's project: its text and the files its records name.
     const std::vector<std::string>& AssetsOf(int part) const { return assets_[std::size_t(part - 1)]; }
@@ -50,6 +56,8 @@ class ProjectFiles : public ProjectWatch {
     const os::MessageLog& log_;
     project::OperatorRegistry registry_;
     std::array<std::vector<std::uint8_t>, 2> blobs_;
+    std::array<ProjectText, 2> texts_;
+    std::array<bool, 2> good_ = {false, false};
     std::array<std::string, 2> errors_;
     std::array<std::vector<std::string>, 2> assets_;
     std::array<std::vector<std::string>, 2> includes_;  // files the project text includes
@@ -57,6 +65,10 @@ class ProjectFiles : public ProjectWatch {
     os::FileWatch watch_;
     double lastPollMs_ = -1e300;
 };
+
+// What plays in place of a project that cannot: a black picture (the player's overlay tells why),
+// titled after `path`.
+std::vector<std::uint8_t> StandInProject(const std::string& path);
 
 // Files named by the records of `blob` that the engine reads (LoadImage, LoadMeshFile, LoadWave),
 // resolved against `assetDir`; names the engine would refuse are left out. Record sizes come from

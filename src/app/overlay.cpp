@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "app/player.h"
 #include "project/engine.h"
 #include "project/frame_device_steps.h"
 #include "project/handlers.h"
+#include "project/record_messages.h"
 #include "project/text_format.h"
 #include "render/state_helpers.h"
 
@@ -164,17 +166,23 @@ std::vector<OverlayLine> OverlayLines(const Engine& e, const PlayerState& state,
     const int part = CurrentPart(state);
     if (state.overlayOn) {
         const double t = e.interp.operatorTime;
-        std::snprintf(text, sizeof text, "part %d frame %d %.2f s%s", part, int(t), t / 60.0,
-                      state.paused ? " paused" : "");
+        std::snprintf(text, sizeof text, "part %d frame %d %.2f s", part, int(t), t / 60.0);
         lines.push_back({text});
+        if (state.paused) lines.push_back({"paused", 255, 220, 90});
+        if (state.loopOn && state.loopOut > state.loopIn) {
+            std::snprintf(text, sizeof text, "loop %.2f..%.2f s", state.loopIn / 60.0, state.loopOut / 60.0);
+            lines.push_back({text});
+        }
+        // Scenes by label where the project text gave them one.
         std::string scenes = "scenes";
         const std::vector<int> active = ActiveScenes(e);
         for (std::size_t i = 0; i < active.size() && i < kScenesShown; ++i) {
+            const std::string label = project::SceneLabel(e, active[i]);
             scenes += ' ';
-            scenes += std::to_string(active[i]);
+            scenes += label.empty() ? std::to_string(active[i]) : '@' + label;
         }
         if (active.empty()) scenes += " none";
-        lines.push_back({scenes});
+        for (const std::string& line : WrapText(scenes, kOverlayLineLength)) lines.push_back({line});
         std::snprintf(text, sizeof text, "last frame %.1f ms", state.frameCostMs);
         lines.push_back({text});
     }
@@ -184,10 +192,32 @@ std::vector<OverlayLine> OverlayLines(const Engine& e, const PlayerState& state,
         lines.push_back({"draws on earlier frames:", 255, 220, 90});
         lines.push_back({"a seek shows it unsettled", 255, 220, 90});
     }
-    const std::string error = options.watch ? options.watch->Error() : std::string();
+    std::string error = options.watch ? options.watch->Error() : std::string();
+    if (error.empty()) error = options.refused;
     if (!error.empty()) {
         for (const std::string& line : WrapText(error, kOverlayLineLength))
             lines.push_back({line, 255, 110, 90});
+    }
+    // The operators' messages that last, each under its record's file name and line.
+    const std::vector<project::RecordMessage> messages = project::CurrentRecordMessages(e);
+    std::size_t shown = 0;
+    for (const project::RecordMessage& m : messages) {
+        if (lines.size() + 2 > std::size_t(kOverlayLines)) break;
+        project::RecordMessage brief = m;
+        brief.file = std::filesystem::path(m.file).filename().string();
+        const std::string said = brief.Format();
+        for (std::size_t at = 0; at < said.size();) {  // each line of the message wrapped on its own
+            std::size_t end = said.find('\n', at);
+            if (end == std::string::npos) end = said.size();
+            for (const std::string& line : WrapText(said.substr(at, end - at), kOverlayLineLength))
+                lines.push_back({line, 255, 170, 60});
+            at = end + 1;
+        }
+        ++shown;
+    }
+    if (shown < messages.size()) {
+        if (lines.size() >= std::size_t(kOverlayLines)) lines.resize(std::size_t(kOverlayLines) - 1);
+        lines.push_back({"and " + std::to_string(messages.size() - shown) + " more messages", 255, 170, 60});
     }
     if (lines.size() > std::size_t(kOverlayLines)) lines.resize(std::size_t(kOverlayLines));
     return lines;

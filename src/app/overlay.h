@@ -23,7 +23,7 @@ struct OverlayLine {
 };
 
 inline constexpr int kOverlayLineLength = project::kNameSize - 1;  // a TextLine's name field
-inline constexpr int kOverlayLines = 14;
+inline constexpr int kOverlayLines = 22;  // the 2D view is 24 lines high
 inline constexpr double kFeedbackNoteMs = 4000.0;  // the feedback note shows this long without F
 
 // Draws lines through the overlay's own records.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/part_sources.h"
 #include "app/live.h"
 #include "app/overlay.h"
 #include "app/player.h"
@@ -29,6 +30,8 @@
 #include "platform/res/resources.h"
 #include "project/engine.h"
 #include "project/interpreter.h"
+#include "project/project_check.h"
+#include "project/record_messages.h"
 #include "project/text_format.h"
 #include "sound/music.h"
 #include "sound/replayer.h"
@@ -152,6 +155,12 @@ class SdlHost : public PlayerHost {
                 return TransportKey::kStepForward;
             case os::Key::kF:
                 return TransportKey::kOverlay;
+            case os::Key::kI:
+                return TransportKey::kLoopIn;
+            case os::Key::kO:
+                return TransportKey::kLoopOut;
+            case os::Key::kL:
+                return TransportKey::kLoop;
             case os::Key::kNone:
                 break;
         }
@@ -167,11 +176,26 @@ class SdlHost : public PlayerHost {
     os::Music music_;   // last member: the stream stops before the replayer and song go
 };
 
-bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const char* command) {
+// Reads a project the command can play: it assembles and passes the project check.
+bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const char* command,
+                 ProjectText* text = nullptr, std::string* why = nullptr) {
     std::string error;
-    if (project::LoadProjectFile(path, blob, &error)) return true;
+    if (project::LoadPlayableProject(path, blob, &error, text ? &text->sceneLabels : nullptr,
+                                     text ? &text->map : nullptr))
+        return true;
     std::fprintf(stderr, "opdemo %s: %s\n", command, error.c_str());
+    if (why && why->empty()) *why = error;
     return false;
+}
+
+// The desktop snapshot's note ("no X11 display: ...") matters only to a project that shows the
+// desktop.
+void TakeDesktop(Engine& e, std::initializer_list<std::span<const std::uint8_t>> projects) {
+    std::string note;
+    e.desktop = os::TakeDesktopSnapshot(&note);
+    bool shown = false;
+    for (std::span<const std::uint8_t> p : projects) shown = shown || project::ShowsDesktop(p);
+    if (!note.empty() && shown) e.messages.Log(note);
 }
 
 int Play(const PlayArgs& a) {
@@ -189,10 +213,15 @@ int Play(const PlayArgs& a) {
             resources.Add(id, embedded.Find(id));
     }
     PlayerOptions options;
+    ProjectText firstText, secondText;
     std::unique_ptr<ProjectFiles> files;
     if (a.projects.empty()) {
         options.firstProject = embedded.Find(res::kFirstProject);
         options.secondProject = embedded.Find(res::kSecondProject);
+        // Scene labels and record lines from the texts the parts were made from.
+        if (EmbeddedPartSource(embedded, 1, &firstText.sceneLabels, &firstText.map)) options.firstText = &firstText;
+        if (EmbeddedPartSource(embedded, 2, &secondText.sceneLabels, &secondText.map))
+            options.secondText = &secondText;
     } else if (a.watch) {
         files = std::make_unique<ProjectFiles>(a.projects, AssetDirFor(a.assets, a.projects[0]), a.textPage,
                                                &resources, e.messages);
@@ -206,12 +235,21 @@ int Play(const PlayArgs& a) {
         options.hasSecondPart = a.projects.size() > 1;
         if (options.hasSecondPart) options.secondProject = files->Project(2);
     } else {
-        if (!ReadProject(a.projects[0], &first, "play")) return 1;
+        // A project that cannot play is replaced by a black stand-in, and the window says why.
+        if (!ReadProject(a.projects[0], &first, "play", &firstText, &options.refused)) {
+            first = StandInProject(a.projects[0]);
+            firstText = {};
+        }
         options.firstProject = first;
+        options.firstText = &firstText;
         options.hasSecondPart = a.projects.size() > 1;
         if (options.hasSecondPart) {
-            if (!ReadProject(a.projects[1], &second, "play")) return 1;
+            if (!ReadProject(a.projects[1], &second, "play", &secondText, &options.refused)) {
+                second = StandInProject(a.projects[1]);
+                secondText = {};
+            }
             options.secondProject = second;
+            options.secondText = &secondText;
         }
     }
     if (!a.textPage.empty() && !files) {
@@ -231,9 +269,7 @@ int Play(const PlayArgs& a) {
     // From the first call into the window system on: the snapshot, the start-up dialog and the
     // window's creation all talk to the display, which can go away at any of them.
     os::EndOnDisplayLoss();
-    std::string note;
-    e.desktop = os::TakeDesktopSnapshot(&note);
-    if (!note.empty()) e.messages.Log(note);
+    TakeDesktop(e, {options.firstProject, options.secondProject});
 
     bool windowed = true;
     if (a.fullscreen) {
@@ -275,7 +311,10 @@ int Play(const PlayArgs& a) {
     if (a.startSeconds > 0 && !SeekShow(e, host, state, options, a.startSeconds * 60.0, 1)) return 1;
     const PlayerEnd end = RunMainLoop(e, host, state, options);
     e.interp.overlay = nullptr;
-    return end == PlayerEnd::kLoadFailed ? 1 : 0;
+    // Ending on a project that could not play is a failure too.
+    const bool unplayable = files ? !files->Playable(1) || (options.hasSecondPart && !files->Playable(2))
+                                  : !options.refused.empty();
+    return end == PlayerEnd::kLoadFailed || unplayable ? 1 : 0;
 }
 
 }  // namespace
@@ -340,6 +379,7 @@ int Render(const RenderArgs& a) {
     }
     const res::Resources& embedded = res::EmbeddedResources();
     std::vector<std::uint8_t> blob;
+    ProjectText text;
     std::string name;
     if (a.project.empty()) {
         if (a.part != 1 && a.part != 2) {
@@ -349,8 +389,9 @@ int Render(const RenderArgs& a) {
         const res::Bytes bytes = embedded.Find(a.part == 1 ? res::kFirstProject : res::kSecondProject);
         blob.assign(bytes.begin(), bytes.end());
         name = "embedded part " + std::to_string(a.part);
+        EmbeddedPartSource(embedded, a.part, &text.sceneLabels, &text.map);
     } else {
-        if (!ReadProject(a.project, &blob, "render")) return 1;
+        if (!ReadProject(a.project, &blob, "render", &text)) return 1;
         name = a.project;
     }
 
@@ -360,14 +401,13 @@ int Render(const RenderArgs& a) {
     e.assetDir = AssetDirFor(a.assets, a.project);
     // The desktop as the player would see it (the stand-in image without a display), so that a
     // rendered video shows what DesktopToSlot shows on screen.
-    std::string note;
-    e.desktop = os::TakeDesktopSnapshot(&note);
-    if (!note.empty()) e.messages.Log(note);
+    TakeDesktop(e, {blob});
     std::string error;
     if (!e.project.Load(blob, &error)) {
         std::fprintf(stderr, "opdemo render: %s: %s\n", name.c_str(), error.c_str());
         return 1;
     }
+    project::SetProjectSource(e, std::move(text.map), std::move(text.sceneLabels));
     if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
                                           &error)) {
         std::fprintf(stderr, "opdemo render: no headless device: %s\n", error.c_str());
@@ -445,6 +485,8 @@ int Render(const RenderArgs& a) {
     // the time of the frame rendered before it.
     const long count = (to - from) / a.every + 1;
     const bool showProgress = count > 120;
+    // On a terminal one line counts up; into a file or pipe a line per tenth of the frames.
+    const bool terminal = isatty(STDERR_FILENO) != 0;
     int status = 0;
     for (long i = 0; i < count; ++i) {
         const long k = from + i * a.every;
@@ -474,10 +516,12 @@ int Render(const RenderArgs& a) {
             break;
         }
         const long done = i + 1;
-        if (showProgress && (done % 60 == 0 || done == count))
+        if (showProgress && terminal && (done % 60 == 0 || done == count))
             std::fprintf(stderr, "\ropdemo render: %ld/%ld frames", done, count);
+        if (showProgress && !terminal && done * 10 / count != i * 10 / count)
+            std::fprintf(stderr, "opdemo render: %ld/%ld frames\n", done, count);
     }
-    if (showProgress) std::fputc('\n', stderr);
+    if (showProgress && terminal) std::fputc('\n', stderr);
     if (video && pclose(video) != 0) {
         std::fprintf(stderr, "opdemo render: ffmpeg failed writing %s\n", a.video.c_str());
         status = 1;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "project/engine.h"
 #include "project/interpreter.h"
+#include "project/record_messages.h"
 #include "project/record_store.h"
 
 namespace app {
@@ -22,25 +24,37 @@ void RunOneFrame(Engine& e, const PlayerOptions& options) {
     }
 }
 
-bool LoadProject(Engine& e, std::span<const std::uint8_t> blob, const char* which) {
-    std::string error;
-    if (!e.project.Load(blob, &error)) {
-        e.messages.Show("project", std::string(which) + ": " + error);
-        return false;
-    }
-    project::ClearResumeMark(e);
-    return true;
-}
-
 // The part's project: the watch's last good one, or the one given.
 std::span<const std::uint8_t> ProjectOf(const PlayerOptions& options, int part) {
     if (options.watch) return options.watch->Project(part);
     return part == 1 ? options.firstProject : options.secondProject;
 }
 
+const ProjectText* TextOf(const PlayerOptions& options, int part) {
+    if (options.watch) return options.watch->Text(part);
+    return part == 1 ? options.firstText : options.secondText;
+}
+
+// Loads the part's project with its source map, so that the records' messages name their lines.
+bool LoadProject(Engine& e, const PlayerOptions& options, int part) {
+    std::string error;
+    if (!e.project.Load(ProjectOf(options, part), &error)) {
+        e.messages.Show("project", std::string(part == 1 ? "first project" : "second project") + ": " + error);
+        return false;
+    }
+    const ProjectText* text = TextOf(options, part);
+    if (text) {
+        project::SetProjectSource(e, text->map, text->sceneLabels);
+    } else {
+        project::SetProjectSource(e);
+    }
+    project::ClearResumeMark(e);
+    return true;
+}
+
 // Part one again, prepared by one unpresented pass at the part time it will play from.
 bool ReloadFirstPart(Engine& e, PlayerState& state, const PlayerOptions& options, double partFrames) {
-    if (!LoadProject(e, ProjectOf(options, 1), "first project")) return false;
+    if (!LoadProject(e, options, 1)) return false;
     e.clock.SetPartFrames(partFrames);
     e.interp.suppressPresent = 1;
     RunOneFrame(e, options);
@@ -116,7 +130,7 @@ void StartFrameClock(Engine& e, PlayerHost& host) {
 }
 
 bool StartPlayer(Engine& e, PlayerHost& host, const PlayerOptions& options) {
-    if (!LoadProject(e, ProjectOf(options, 1), "first project")) return false;
+    if (!LoadProject(e, options, 1)) return false;
     // The first frame runs every record, the one-time preparation included, and presents to the
     // still hidden window.
     RunOneFrame(e, options);
@@ -134,7 +148,7 @@ bool StartPlayer(Engine& e, PlayerHost& host, const PlayerOptions& options) {
 
 bool LoadSecondPart(Engine& e, PlayerState& state, const PlayerOptions& options) {
     if (state.partPhase != 0) return true;
-    if (!LoadProject(e, ProjectOf(options, 2), "second project")) return false;
+    if (!LoadProject(e, options, 2)) return false;
     e.interp.suppressPresent = 1;
     RunOneFrame(e, options);
     e.interp.suppressPresent = 0;
@@ -171,6 +185,16 @@ bool SeekShow(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOptio
     state.checkAfterSeek = true;
     return true;
 }
+
+namespace {
+
+std::string LoopText(const PlayerState& state) {
+    char text[80];
+    std::snprintf(text, sizeof text, "loop %.2f s to %.2f s", state.loopIn / 60.0, state.loopOut / 60.0);
+    return text;
+}
+
+}  // namespace
 
 bool HandleKey(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOptions& options,
                TransportKey key) {
@@ -212,6 +236,24 @@ bool HandleKey(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOpti
             state.overlayOn = !state.overlayOn;
             state.redraw = true;
             return true;
+        case TransportKey::kLoopIn:
+        case TransportKey::kLoopOut:
+            (key == TransportKey::kLoopIn ? state.loopIn : state.loopOut) = show;
+            e.messages.Log(state.loopOut > state.loopIn ? LoopText(state) : "loop: the out point is not after the in point");
+            state.redraw = state.overlayOn;
+            return true;
+        case TransportKey::kLoop:
+            if (!state.loopOn && !(state.loopOut > state.loopIn)) {
+                e.messages.Log("loop: set the in point (I) before the out point (O) first");
+                return true;
+            }
+            state.loopOn = !state.loopOn;
+            e.messages.Log(state.loopOn ? LoopText(state) + ", on" : "loop off");
+            state.redraw = state.overlayOn;
+            // Outside the loop: start it at once.
+            if (state.loopOn && (show < state.loopIn || show >= state.loopOut))
+                return SeekShow(e, host, state, options, state.loopIn, -1);
+            return true;
     }
     return true;
 }
@@ -234,7 +276,7 @@ void ApplyWatch(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOpt
     }
     // The reloaded project's first frame runs every record, its preparation included, at the time
     // the show has reached.
-    if (!LoadProject(e, ProjectOf(options, part), part == 1 ? "first project" : "second project")) return;
+    if (!LoadProject(e, options, part)) return;
     if (part == 1) host.SetTitle(project::RecordName(e.project.Master(), 0));
     state.redraw = true;
 }
@@ -296,6 +338,9 @@ PlayerEnd RunMainLoop(Engine& e, PlayerHost& host, PlayerState& state, const Pla
             }
             if (state.partPhase == 2 && PartFrames(e) > kSecondPartLength) return PlayerEnd::kFrameLimit;
         }
+        if (state.loopOn && state.loopOut > state.loopIn && ShowFrames(e, state, options) >= state.loopOut &&
+            !SeekShow(e, host, state, options, state.loopIn, -1))
+            return PlayerEnd::kLoadFailed;
         if (elapsed > os::kFramePeriodMs || state.redraw) {
             state.lastFrameMs = t;
             DrawFrame(e, state, options);

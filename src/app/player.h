@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "project/text_format.h"
+
 struct Engine;
 
 namespace app {
@@ -40,6 +42,9 @@ enum class TransportKey {
     kStepBack,     // ',' while paused: one frame back
     kStepForward,  // '.' while paused: one frame on
     kOverlay,      // F: the information overlay on or off
+    kLoopIn,       // I: the loop starts at the current position
+    kLoopOut,      // O: the loop ends at the current position
+    kLoop,         // L: play the in..out loop over and over, or stop looping
 };
 
 struct PlayerEvent {
@@ -75,6 +80,13 @@ class PlayerHost {
 // [0, sampleCount].
 std::size_t MusicSampleAt(double showFrames, int sampleRate, int channels, std::size_t sampleCount);
 
+// Where a project's records came from, for messages that name their lines, and its scene labels; a
+// blob has neither.
+struct ProjectText {
+    project::SourceMap map;
+    std::vector<std::string> sceneLabels;
+};
+
 // The projects' files under watch (--watch): reassembled when they or the files their records name
 // change. Part 1 is the first project, part 2 the second.
 class ProjectWatch {
@@ -88,6 +100,8 @@ class ProjectWatch {
     // The message of the last failed reassembly of a part still broken ("file:line:column: ..."), or
     // "" when every project assembled.
     virtual std::string Error() const = 0;
+    // The source map and labels of the part's last good project; null when there are none.
+    virtual const ProjectText* Text(int /*part*/) const { return nullptr; }
 };
 
 struct PlayerOptions {
@@ -100,6 +114,12 @@ struct PlayerOptions {
     std::function<void(Engine&)> runFrame;
     // Reloads changed projects while playing; null: the projects above are played as they are.
     ProjectWatch* watch = nullptr;
+    // Source maps and labels of the projects above (null for none); a watch has its own.
+    const ProjectText* firstText = nullptr;
+    const ProjectText* secondText = nullptr;
+    // Why the projects given cannot play ("" when they can): a stand-in plays in their place and the
+    // overlay shows this.
+    std::string refused;
 };
 
 enum class PlayerEnd { kQuit, kFrameLimit, kLoadFailed };
@@ -119,6 +139,10 @@ struct PlayerState {
     bool checkAfterSeek = false;
     double soughtFrames = 0.0;  // part frame of the last seek
     int feedback[2] = {0, 0};
+    // In and out points of the loop (show frames; out <= in: none) and whether it plays: reaching
+    // the out point goes back to the in point.
+    double loopIn = 0.0, loopOut = -1.0;
+    bool loopOn = false;
     std::string watchError;                        // the watch's error the overlay last saw
     double feedbackFoundMs = -1.0;                 // clock time the feedback was found (the overlay tells it)
     std::vector<std::uint8_t> pictureA, pictureB;  // read-back pictures of the check

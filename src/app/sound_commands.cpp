@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/commands.h"
 #include "platform/res/resources.h"
 #include "project/engine.h"
+#include "project/record_messages.h"
 #include "project/text_format.h"
 #include "sound/module_song.h"
 #include "sound/music.h"
@@ -152,7 +154,8 @@ int ModuleInfo(const std::string& path) {
 int RunSound(const SoundOptions& o) {
     std::vector<std::uint8_t> blob;
     std::string error;
-    if (!project::LoadProjectFile(o.project, &blob, &error)) {
+    project::SourceMap map;  // so that the records' messages name their lines
+    if (!project::LoadProjectFile(o.project, &blob, &error, nullptr, &map)) {
         std::fprintf(stderr, "opdemo sound: %s\n", error.c_str());
         return 1;
     }
@@ -163,6 +166,7 @@ int RunSound(const SoundOptions& o) {
         std::fprintf(stderr, "opdemo sound: %s: %s\n", o.project.c_str(), error.c_str());
         return 1;
     }
+    project::SetProjectSource(*engine, std::move(map));
     const int ran = sound::RunSoundProject(*engine);
     sound::SoundState& s = *engine->sound;
     std::span<const std::int16_t> samples;

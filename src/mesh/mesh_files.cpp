@@ -15,6 +15,7 @@
 #include "platform/gfx/mesh_file.h"
 #include "platform/os/asset_path.h"
 #include "project/engine.h"
+#include "project/record_messages.h"
 #include "project/handlers.h"
 #include "project/record_store.h"
 #include "render/quad_drawing.h"
@@ -102,16 +103,16 @@ void OpLoadMeshFile(Engine& e) {
     Empty(slot);
 
     if (!named) {
-        e.messages.Log("LoadMeshFile \"" + name + "\": " + why);
+        project::ReportRecord(e, "\"" + name + "\": " + why);
         return;
     }
     gfx::MeshFileData data;
     if (!stamp.exists) {
-        e.messages.Log("LoadMeshFile \"" + path + "\": no such file");
+        project::ReportRecord(e, "\"" + path + "\": no such file");
         return;
     }
     if (!gfx::LoadMeshFile(e.assetDir, path, &data, &why)) {
-        e.messages.Log("LoadMeshFile \"" + path + "\": " + why);
+        project::ReportRecord(e, "\"" + path + "\": " + why);
         return;
     }
     slot.vertices.resize(data.vertices.size());
@@ -132,7 +133,7 @@ void OpLoadMeshFile(Engine& e) {
     slot.loaded = true;
     if (e.render.device && !EnsureBuffers(*e.render.device, slot)) {
         Empty(slot);
-        e.messages.Log("LoadMeshFile \"" + path + "\": the device refused its buffers");
+        project::ReportRecord(e, "\"" + path + "\": the device refused its buffers");
     }
 }
 

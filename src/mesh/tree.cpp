@@ -18,6 +18,7 @@
 #include "mesh/modifier_chain.h"
 #include "platform/gfx/device.h"
 #include "project/engine.h"
+#include "project/record_messages.h"
 #include "project/handlers.h"
 #include "render/quad_drawing.h"
 
@@ -164,7 +165,7 @@ void OpMeshTree(Engine& e) {
     if (grow)
         GrowBranches(t, float(P(e, 1)) / 1000, float(P(e, 2)) / 1000, float(P(e, 3)) / 1000, t.levels, 0);
     if (t.full && e.mesh->treeOverflowReported.insert(e.cursor).second)
-        e.messages.Log("MeshTree at offset " + std::to_string(e.cursor) + ": the tree does not fit (" +
+        project::ReportRecord(e, "the tree does not fit (" +
                        std::to_string(t.v) + " vertices staged); further branches left out");
 
     render::VertexStaging& vs = e.staging.vertex;

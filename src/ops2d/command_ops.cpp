@@ -11,6 +11,7 @@
 #include "ops2d/ops2d_common.h"
 #include "platform/gfx/device.h"
 #include "project/engine.h"
+#include "project/record_messages.h"
 #include "project/handlers.h"
 #include "render/quad_drawing.h"
 #include "render/state_helpers.h"
@@ -20,12 +21,12 @@ namespace {
 // Texture slot `slot` (0..58), or null with a log line when the number or the slot names no texture.
 gfx::Texture* SlotOrLog(Engine& e, int slot) {
     if (slot < 0 || slot >= render::kTextureSlotCount) {
-        e.messages.Log(ops2d::RecordLabel(e) + ": slot " + std::to_string(slot) + " is outside 0.." +
+        project::ReportRecord(e, "slot " + std::to_string(slot) + " is outside 0.." +
                        std::to_string(render::kTextureSlotCount - 1));
         return nullptr;
     }
     gfx::Texture* t = e.render.textureSlots[std::size_t(slot)];
-    if (!t) e.messages.Log(ops2d::RecordLabel(e) + ": slot " + std::to_string(slot) + " holds no texture");
+    if (!t) project::ReportRecord(e, "slot " + std::to_string(slot) + " holds no texture");
     return t;
 }
 
@@ -105,7 +106,7 @@ void OpSelectCopySet(Engine& e) {
 void OpRecreateSlot(Engine& e) {
     const int slot = P(e, 1), sizeIndex = P(e, 2), formatIndex = P(e, 3);
     if (std::uint32_t(slot) > 58 || std::uint32_t(sizeIndex) > 7 || std::uint32_t(formatIndex) > 3) {
-        e.messages.Log(ops2d::RecordLabel(e) + ": slot " + std::to_string(slot) + ", size index " +
+        project::ReportRecord(e, "slot " + std::to_string(slot) + ", size index " +
                        std::to_string(sizeIndex) + ", format index " + std::to_string(formatIndex) +
                        " (allowed 0..58, 0..7, 0..3): nothing recreated");
         return;
@@ -140,7 +141,7 @@ void OpSetRenderTarget(Engine& e) {
         return;
     }
     if (target < 0 || target >= render::kTextureSlotCount) {
-        e.messages.Log(ops2d::RecordLabel(e) + ": target " + std::to_string(target) +
+        project::ReportRecord(e, "target " + std::to_string(target) +
                        " is neither -1 (the screen) nor a slot 0.." +
                        std::to_string(render::kTextureSlotCount - 1));
         return;
@@ -162,7 +163,7 @@ void OpDesktopToSlot(Engine& e) {
     if (!slot || !r.device || !r.desktopTexture) return;
     const os::DesktopSnapshot& s = e.desktop;
     if (s.width <= 0 || s.height <= 0 || s.rgba.size() < std::size_t(s.width) * std::size_t(s.height) * 4) {
-        e.messages.Log(ops2d::RecordLabel(e) + ": there is no desktop image");
+        project::ReportRecord(e, "there is no desktop image");
         return;
     }
     // The picture replaces the slot's colour only: its alpha stays as it was. The slot's alpha goes
@@ -211,7 +212,7 @@ void OpReadbackSlot(Engine& e) {
     const int level = ReadbackLevel(size);
     // Only A8R8G8B8 slots of 32..2048 texels have a read-back level; others leave the buffer as it was.
     if (level < 0 || slot->GetFormat() != gfx::FMT_A8R8G8B8) {
-        e.messages.Log(ops2d::RecordLabel(e) + ": slot " + std::to_string(number) + " (" +
+        project::ReportRecord(e, "slot " + std::to_string(number) + " (" +
                        std::to_string(size) + " texels, format " + std::to_string(slot->GetFormat()) +
                        ") cannot be read back; only 8-bit ARGB slots of 32..2048 texels can");
         return;
@@ -237,7 +238,7 @@ void OpTrackFromImage(Engine& e) {
     const int matchByte = P(e, 1), matchValue = P(e, 2), heightByte = P(e, 3), track = P(e, 4);
     if (track < 0 || track >= project::kTrackCount || matchByte < 0 || matchByte > 3 || heightByte < 0 ||
         heightByte > 3) {
-        e.messages.Log(ops2d::RecordLabel(e) + ": track " + std::to_string(track) + " (0.." +
+        project::ReportRecord(e, "track " + std::to_string(track) + " (0.." +
                        std::to_string(project::kTrackCount - 1) + "), match byte " +
                        std::to_string(matchByte) + " and height byte " + std::to_string(heightByte) +
                        " (0..3): no track made");

@@ -1,5 +1,6 @@
 #include "ops2d/ops2d_common.h"
 #include "project/engine.h"
+#include "project/record_messages.h"
 #include "project/registry.h"
 
 namespace ops2d {
@@ -14,8 +15,7 @@ float CatmullRom(double p0, double p1, double p2, double p3, double t) {
 }
 
 std::string RecordLabel(const Engine& e) {
-    return project::TypeName(project::RecordType(e.project, e.cursor)) + " record at byte " +
-           std::to_string(e.cursor);
+    return project::RecordPlace(e, e.cursor);
 }
 
 bool SquareViewportMode(const Engine& e) {

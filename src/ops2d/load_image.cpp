@@ -10,6 +10,7 @@
 #include "platform/gfx/image_file.h"
 #include "platform/os/asset_path.h"
 #include "project/engine.h"
+#include "project/record_messages.h"
 #include "project/handlers.h"
 #include "project/text_format.h"
 
@@ -61,13 +62,18 @@ void OpLoadImage(Engine& e) {
     const std::string name = project::RecordName(e.project.Current(), e.cursor);
     std::string path, why;
     if (!os::ResolveAssetPath(e.assetDir, name, &path, &why)) {
-        e.messages.Log("LoadImage \"" + name + "\": " + why);
+        project::ReportRecord(e, "\"" + name + "\": " + why);
         return;
     }
     std::vector<std::uint8_t> bytes;
     gfx::Image img;
-    if (!project::ReadWholeFile(path, &bytes, &why) || !gfx::DecodeImage(bytes, &img, &why)) {
-        e.messages.Log("LoadImage \"" + path + "\": " + why);
+    // The slot keeps what it holds.
+    if (!project::ReadWholeFile(path, &bytes, &why)) {
+        project::ReportRecord(e, why + "; the slot keeps its picture");  // `why` names the file
+        return;
+    }
+    if (!gfx::DecodeImage(bytes, &img, &why)) {
+        project::ReportRecord(e, "\"" + path + "\": " + why + "; the slot keeps its picture");
         return;
     }
     gfx::Texture* target = e.render.textureSlots[std::size_t(slot)];

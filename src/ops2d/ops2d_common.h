@@ -19,7 +19,7 @@ gfx::Shader* ImageProgram(Engine& e, render::ImageProgramId id);
 // in double precision, returned as a float; t = 0 gives P1.
 float CatmullRom(double p0, double p1, double p2, double p3, double t);
 
-// "<TypeName> record at byte <offset>": how log lines about bad record input name the record.
+// "file:line: TypeName" of the record at the cursor ("TypeName record at byte N" for a blob).
 std::string RecordLabel(const Engine& e);
 // The two Scale2D factors differ (viewport mode 1): 2D geometry is then drawn with view = BaseMatrix.
 bool SquareViewportMode(const Engine& e);

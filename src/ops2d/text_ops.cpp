@@ -11,6 +11,7 @@
 #include "ops2d/ops2d_common.h"
 #include "platform/gfx/device.h"
 #include "project/engine.h"
+#include "project/record_messages.h"
 #include "project/handlers.h"
 #include "project/record_store.h"
 #include "render/quad_drawing.h"
@@ -156,7 +157,7 @@ void OpTextPage(Engine& e) {
     const auto& text = e.render.textBuffer;
     // A start past the buffer reads as an empty text: nothing is drawn, the chain still runs.
     if (std::size_t(start) >= text.size())
-        e.messages.Log(ops2d::RecordLabel(e) + ": start offset " + std::to_string(start) +
+        project::ReportRecord(e, "start offset " + std::to_string(start) +
                        " is outside the text buffer (0.." + std::to_string(text.size() - 1) + ")");
     const float lineStep = float(P(e, 11)) / 1000.0f;
     const int maxChars = P(e, 13);
@@ -203,14 +204,14 @@ void OpTextPage(Engine& e) {
 void OpLoadTextPage(Engine& e) {
     const res::Bytes page = e.resources ? e.resources->Find(res::kTextPage) : res::Bytes{};
     if (page.empty()) {
-        e.messages.Log(ops2d::RecordLabel(e) + ": the text page (resource " + std::to_string(res::kTextPage) +
+        project::ReportRecord(e, "the text page (resource " + std::to_string(res::kTextPage) +
                        ") is missing; the text buffer keeps its contents");
         return;
     }
     // The page and its terminating zero must fit the buffer.
     std::size_t size = page.size();
     if (size > render::kTextBufferSize - 1) {
-        e.messages.Log(ops2d::RecordLabel(e) + ": the text page has " + std::to_string(size) +
+        project::ReportRecord(e, "the text page has " + std::to_string(size) +
                        " bytes; only the first " + std::to_string(render::kTextBufferSize - 1) + " are used");
         size = render::kTextBufferSize - 1;
     }

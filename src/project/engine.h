@@ -18,6 +18,7 @@
 #include "platform/res/resources.h"
 #include "project/interpreter.h"
 #include "project/point_tracks.h"
+#include "project/record_messages.h"
 #include "project/record_store.h"
 #include "project/registry.h"
 #include "project/rng.h"
@@ -44,6 +45,7 @@ struct Engine {
     std::int32_t cursor = 0;  // RecordCursor: byte offset of the record being executed
     project::Rng rng;
     os::MessageLog messages;
+    project::RecordMessages recordMessages;     // operators' messages about records, with the source map
     const res::Resources* resources = nullptr;  // "RAW" resources; may be null
     std::string assetDir = ".";                 // where files named by records are read
     render::Resources render;                   // device and shared render resources (none until created)

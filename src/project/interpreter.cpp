@@ -16,8 +16,10 @@ constexpr int kLightingOffType = 53;
 constexpr int kLightingOnType = 54;
 constexpr int kCameraRestoreType = 133;
 
-void ReportBadWalk(Engine& e, const std::string& what) {
-    e.messages.Show("project", what + "; the frame ends here");
+// Once per place and text: a bad walk meets the same record every frame.
+void ReportBadWalk(Engine& e, std::int32_t offset, const std::string& what) {
+    if (ReportRecordAt(e, offset, what + "; the frame ends here"))
+        e.messages.Show("project", what + "; the frame ends here");
 }
 
 // Runs another family's operator as a plain routine, when it is built.
@@ -51,6 +53,7 @@ void PlaceAtFrame(Engine& e, double frame) {
 
 void RunFrame(Engine& e) {
     FrameInterpreter& s = e.interp;
+    CountFrame(e);
     s.scrollViewFlag = 0;
     device_steps::BeginScene(e);
     e.cursor = 0;
@@ -64,17 +67,17 @@ void RunFrame(Engine& e) {
     for (;;) {
         const std::int32_t start = e.cursor;
         if (!InImage(start, 2)) {
-            ReportBadWalk(e, "the walk left the project image at offset " + std::to_string(start));
+            ReportBadWalk(e, start, "the walk left the project image at offset " + std::to_string(start));
             break;
         }
         const int type = RecordType(e.project, start);
         if (!ValidType(type)) {
-            ReportBadWalk(e, "record at offset " + std::to_string(start) + " has type " +
+            ReportBadWalk(e, start, "record at offset " + std::to_string(start) + " has type " +
                                  std::to_string(type) + ", outside 0.." + std::to_string(kTypeCount - 1));
             break;
         }
         if (!InImage(start, RecordSizeOf(e.registry, type))) {
-            ReportBadWalk(e, "record of type " + std::to_string(type) + " at offset " +
+            ReportBadWalk(e, start, "record of type " + std::to_string(type) + " at offset " +
                                  std::to_string(start) + " runs past the end of the project image");
             break;
         }

@@ -19,6 +19,7 @@ bool ProjectBuffer::Load(std::span<const std::uint8_t> blob, std::string* error)
         return false;
     }
     if (!blob.empty()) std::memcpy(Master(), blob.data(), blob.size());
+    ++loads_;
     return true;
 }
 

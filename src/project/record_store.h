@@ -40,6 +40,8 @@ public:
     // Make the master current again; the frame image keeps the frame's values until the next copy.
     void EndFrame();
     bool InFrame() const { return current_ != master_; }
+    // Counts the loads, so that what is kept about a loaded project can tell it is out of date.
+    std::uint64_t Loads() const { return loads_; }
 
     std::uint8_t* Current() { return images_[current_].data(); }
     const std::uint8_t* Current() const { return images_[current_].data(); }
@@ -52,6 +54,7 @@ private:
     std::vector<std::uint8_t> images_[2];
     int master_ = 0;
     int current_ = 0;
+    std::uint64_t loads_ = 0;
 };
 
 // True when `size` bytes from `offset` lie inside an image.

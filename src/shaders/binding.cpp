@@ -8,6 +8,7 @@
 #include "mesh/state.h"
 #include "platform/gfx/matrix.h"
 #include "project/engine.h"
+#include "project/record_messages.h"
 #include "render/quad_drawing.h"
 #include "render/staging.h"
 #include "render/state_helpers.h"
@@ -253,7 +254,19 @@ void OpShaderQuad(Engine& e) {
     gfx::Device* d = r.device.get();
     if (d) d->SetTransform(gfx::TS_VIEW, render::BaseMatrix());
     const int scratch = render::CopyTargetToScratch(r);
-    shaders::BindProjectProgram(e, P(e, 1), e.cursor);
+    const int program = P(e, 1);
+    if (program >= 1) {
+        const shaders::ShaderSlot& slot = shaders::SlotAt(*e.shaders, program);
+        // The device keeps the programs it has (none after a frame's end): the quad is drawn without
+        // the project's, which mostly gives a black picture.
+        if (!slot.hasVertex || !slot.hasPixel)
+            project::ReportRecord(e, "shader slot " + std::to_string(program) + " has no " +
+                                         (slot.hasVertex ? "pixel" : slot.hasPixel ? "vertex" : "") +
+                                         (slot.hasVertex || slot.hasPixel ? " program" : "programs") +
+                                         " (a ShaderSource that did not compile, or none ran): the quad is "
+                                         "drawn without them");
+    }
+    shaders::BindProjectProgram(e, program, e.cursor);
     e.shaders->binding.currentRecord = e.cursor;
     if (!d || !r.quadVertices || !r.quadIndices) return;
     d->SetTexture(0, r.scratch[std::size_t(scratch)].get());

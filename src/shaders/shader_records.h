@@ -72,9 +72,12 @@ struct State {
 // `slot`, and with a `device` creates the device programs too. Returns 0 when both programs compiled,
 // else kVertexFailed | kPixelFailed as they failed (a program the device refuses counts as failed); a
 // failed program leaves the slot's previous one. A slot number outside 0..63 changes nothing and
-// returns 3. Failures are written to `log` with the slot number and the compiler's messages.
+// returns 3. Failures are written to `log` with the slot number and the compiler's messages, or, with
+// `report`, put there instead: "pixel program 'ps' does not compile:\n(12): error: ...", the line
+// numbers counted in `text`. Both programs compile from the one text, so an error inside one entry's
+// function fails the other too; the message then names the program whose function holds the errors.
 int CompileShaderRecord(State& state, const os::MessageLog& log, const char* text, std::size_t size, int slot,
-                        gfx::Device* device = nullptr);
+                        gfx::Device* device = nullptr, std::string* report = nullptr);
 
 // Only the marker and variable-block parsing of CompileShaderRecord (steps before compiling): fills
 // the slot's entry names and variable table; returns the text length n (0: nothing was done).

@@ -9,6 +9,7 @@
 
 #include "platform/os/asset_path.h"
 #include "project/engine.h"
+#include "project/record_messages.h"
 #include "project/handlers.h"
 #include "project/interpreter.h"
 #include "project/text_format.h"
@@ -305,11 +306,11 @@ void OpLoadWave(Engine& e) {
     std::string path, why;
     std::vector<std::uint8_t> file;
     if (!sound::ResolveAssetPath(e.assetDir, name, &path, &why)) {
-        e.messages.Log("LoadWave \"" + name + "\": " + why);
+        project::ReportRecord(e, "\"" + name + "\": " + why);
     } else if (!project::ReadWholeFile(path, &file, &why)) {
-        e.messages.Log("LoadWave: " + why);
+        project::ReportRecord(e, why);
     } else if (!sound::LoadWave(s, file, P(e, 1) == 1, &why)) {
-        e.messages.Log("LoadWave \"" + path + "\": " + why);
+        project::ReportRecord(e, "\"" + path + "\": " + why);
     }
 }
 

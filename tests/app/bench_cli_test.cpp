@@ -117,7 +117,10 @@ TEST(BenchCommand, RefusesBadArgumentsWithAMessage) {
         {"bench --part 3", "--part"},
         {"bench --project " + project + " --every 0", "--every"},
         {"bench --project " + project + " --by-operator --gpu-time soon", "--gpu-time"},
+        // A project that cannot play: no ProjectEnd.
+        {"bench --project " + (dir.path / "open.proj").string(), "open.proj: has no ProjectEnd"},
     };
+    std::ofstream(dir.path / "open.proj") << "ProjectHeader \"open\"\nRootSceneBegin screen=1\nFrameTime\n";
     for (const Case& c : cases) {
         std::string out;
         EXPECT_NE(RunOpdemo(c.args, &out), 0) << c.args;

@@ -21,6 +21,7 @@
 #include "player_fixture.h"
 #include "project/engine.h"
 #include "project/interpreter.h"
+#include "project/record_messages.h"
 #include "render/resources.h"
 
 namespace {
@@ -101,6 +102,51 @@ TEST(Transport, StepsAndSeeksWhilePausedLandOnTheExpectedFrames) {
     }
     EXPECT_TRUE(r.state.paused);
     EXPECT_EQ(r.host.musicCalls.size(), 1u) << "seeks while paused leave the music to the resume";
+}
+
+// Keys that come faster than frames are drawn each count: two steps at once go two frames on.
+TEST(Transport, QuickStepsEachCount) {
+    PlayRun r;
+    r.options.hasSecondPart = false;
+    r.host.KeyAt(100 * kPeriod, TransportKey::kPause);
+    r.host.KeyAt(100 * kPeriod + 20, TransportKey::kStepForward);
+    r.host.KeyAt(100 * kPeriod + 20, TransportKey::kStepForward);
+    r.host.KeyAt(100 * kPeriod + 40, TransportKey::kStepForward);
+    r.host.KeyAt(100 * kPeriod + 40, TransportKey::kStepBack);
+    r.host.KeyAt(100 * kPeriod + 40, TransportKey::kStepForward);
+    r.host.QuitAt(100 * kPeriod + 60);
+    ASSERT_EQ(r.Play(), app::PlayerEnd::kQuit);
+    const std::vector<Frame> drawn = r.PresentedFrom(100 * kPeriod + 10);
+    ASSERT_EQ(drawn.size(), 2u) << "one frame for each burst of keys";
+    EXPECT_NEAR(drawn[0].partFrames, 102.0, 1e-9);
+    EXPECT_NEAR(drawn[1].partFrames, 103.0, 1e-9);
+}
+
+// I and O mark the loop, L plays it: at the out point the show goes back to the in point, and L
+// again lets it play on.
+TEST(Transport, TheLoopKeysPlayFromInToOutOverAndOver) {
+    PlayRun r;
+    r.options.hasSecondPart = false;
+    r.host.KeyAt(100 * kPeriod, TransportKey::kLoop);  // no points yet: nothing happens
+    r.host.KeyAt(120 * kPeriod, TransportKey::kLoopIn);
+    r.host.KeyAt(180 * kPeriod, TransportKey::kLoopOut);
+    r.host.KeyAt(200 * kPeriod, TransportKey::kLoop);  // outside the loop: back to its start at once
+    r.host.KeyAt(470 * kPeriod, TransportKey::kLoop);
+    r.host.QuitAt(600 * kPeriod);
+    ASSERT_EQ(r.Play(), app::PlayerEnd::kQuit);
+    int wraps = 0;
+    double last = 0;
+    for (const Frame& f : r.PresentedFrom(200 * kPeriod + 1)) {
+        if (f.clockMs < 470 * kPeriod) {
+            EXPECT_GE(f.partFrames, 120.0 - 1e-9) << "at " << f.clockMs;
+            EXPECT_LT(f.partFrames, 181.0) << "at " << f.clockMs;
+        }
+        if (f.partFrames < last - 30) ++wraps;
+        last = f.partFrames;
+    }
+    EXPECT_EQ(wraps, 4) << "270 frames of a 60-frame loop, after the jump into it";
+    EXPECT_FALSE(r.state.loopOn);
+    EXPECT_GT(last, 200.0) << "after L again the show played on past the out point";
 }
 
 TEST(Transport, StepsDoNothingWhilePlaying) {
@@ -233,6 +279,32 @@ TEST(Watch, BrokenEditKeepsTheLastGoodProjectAndReportsItsLine) {
     EXPECT_EQ(r.frames.back().project, "fixed again");
     EXPECT_EQ(r.files->Error(), "");
     EXPECT_TRUE(app::OverlayLines(*r.e, r.state, r.options).empty());
+}
+
+// Playing can start on a file that does not assemble or cannot play: a stand-in plays and the overlay
+// says why, until an edit makes the project playable.
+TEST(Watch, StartsOnABrokenFileAndPlaysTheFirstEditThatCanPlay) {
+    WatchRun r("start", "ProjectHeader \"bad\"\nNoSuchOperator\n");
+    EXPECT_FALSE(r.files->Playable(1));
+    EXPECT_NE(r.files->Error().find("a.proj:2:"), std::string::npos) << r.files->Error();
+    std::string errorAt1500;
+    r.host.At(1000, [&] {  // assembles, but lacks its ProjectEnd
+        WriteText(r.dir / "a.proj", "ProjectHeader \"bad\"\nRootSceneBegin screen=1\nResumePoint\nFrameTime\n");
+    });
+    r.host.At(1500, [&] { errorAt1500 = r.files->Error(); });
+    r.host.At(2000, [&] { WriteText(r.dir / "a.proj", ProjectText("fixed")); });
+    r.host.QuitAt(3000);
+    ASSERT_EQ(r.Play(), app::PlayerEnd::kQuit);
+    EXPECT_NE(errorAt1500.find("has no ProjectEnd"), std::string::npos) << errorAt1500;
+    ASSERT_FALSE(r.frames.empty());
+    EXPECT_EQ(r.frames.front().project, "opdemo: a.proj");
+    for (const Frame& f : r.frames)
+        if (f.clockMs < 2000) {
+            EXPECT_EQ(f.project, "opdemo: a.proj") << "at " << f.clockMs;
+        }
+    EXPECT_EQ(r.frames.back().project, "fixed");
+    EXPECT_TRUE(r.files->Playable(1));
+    EXPECT_EQ(r.files->Error(), "");
 }
 
 TEST(Watch, WhilePausedEditsRedrawTheHeldFrame) {
@@ -459,6 +531,7 @@ SceneReturn
 struct DeviceRun {
     std::unique_ptr<Engine> e = std::make_unique<Engine>();
     std::vector<std::uint8_t> blob;
+    app::ProjectText source;
     app::PlayerOptions options;
     app::PlayerState state;
     player_fixture::FakeHost host{*e};
@@ -471,8 +544,10 @@ struct DeviceRun {
                                                      e->resources, &error))
             << error;
         project::TextError textError;
-        EXPECT_TRUE(project::Assemble(text, "fixture.proj", &blob, &textError)) << textError.Format();
+        EXPECT_TRUE(project::Assemble(text, "fixture.proj", &blob, &textError, &source.sceneLabels, &source.map))
+            << textError.Format();
         options.firstProject = blob;
+        options.firstText = &source;
         options.hasSecondPart = false;
         EXPECT_TRUE(app::StartPlayer(*e, host, options));
     }
@@ -587,11 +662,41 @@ TEST(Overlay, ShowsWhereTheShowIs) {
     r.state.overlayOn = true;
     r.state.paused = true;
     r.state.frameCostMs = 12.34;
-    const std::vector<app::OverlayLine> lines = app::OverlayLines(*r.e, r.state, r.options);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].text, "part 1 frame 50 0.83 s paused");
-    EXPECT_EQ(lines[1].text, "scenes 1 3");  // @back and @late; @early's window closed at 40
-    EXPECT_EQ(lines[2].text, "last frame 12.3 ms");
+    std::vector<app::OverlayLine> lines = app::OverlayLines(*r.e, r.state, r.options);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].text, "part 1 frame 50 0.83 s");
+    EXPECT_EQ(lines[1].text, "paused");  // a line of its own: "frame 8584 143.07 s paused" is too long
+    EXPECT_EQ(lines[2].text, "scenes @back @late");  // @early's window closed at 40
+    EXPECT_EQ(lines[3].text, "last frame 12.3 ms");
+    // A project without labels (a blob) names its scenes by number.
+    project::SetProjectSource(*r.e);
+    lines = app::OverlayLines(*r.e, r.state, r.options);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2].text, "scenes 1 3");
+}
+
+// An operator's message shows in the window, under its file and line, while its record says it.
+TEST(Overlay, ShowsTheMessagesOfRecordsWhileTheyLast) {
+    DeviceRun r(R"(ProjectHeader "messages"
+RootSceneBegin screen=0
+ResumePoint
+SceneCall @bad windowed=1 start=0 length=20
+FrameTime
+ProjectEnd
+SceneBegin @bad screen=0
+SetRenderTarget 500
+SceneReturn
+)");
+    r.PlayUpTo(10);
+    std::string shown;
+    for (const app::OverlayLine& line : app::OverlayLines(*r.e, r.state, r.options)) {
+        EXPECT_LE(line.text.size(), std::size_t(app::kOverlayLineLength));
+        shown += line.text + " ";
+    }
+    EXPECT_EQ(shown, "fixture.proj:8: SetRenderTarget: target 500 is neither -1 (the screen) nor a slot 0..58 ");
+    EXPECT_EQ(r.e->recordMessages.list.size(), 1u) << "told once, not every frame";
+    r.PlayUpTo(30);  // the scene's window has closed
+    EXPECT_TRUE(app::OverlayLines(*r.e, r.state, r.options).empty());
 }
 
 TEST(Overlay, WrapsLongLinesAtSpaces) {

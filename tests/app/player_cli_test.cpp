@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Last: its macros (None, Status, ...) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -100,6 +101,14 @@ TEST(Render, RefusesMalformedProjectsAndRanges) {
     const fs::path dir = TempDir("bad");
     WriteText(dir / "bad.proj", "ProjectHeader \"x\"\nNoSuchOperator p1=3\n");
     WriteText(dir / "tiny.proj", kTinyProject);
+    // Files that would give a black picture.
+    WriteText(dir / "empty.proj", "");
+    WriteText(dir / "comments.proj", "# a project to come\n\n");
+    fs::copy_file(fs::path(OPDEMO_SOURCE_DIR) / "showcase.png", dir / "image.proj");
+    WriteText(dir / "open.proj", "ProjectHeader \"x\"\nRootSceneBegin screen=1\nResumePoint\nFrameTime\n");
+    WriteText(dir / "call.proj",
+              "ProjectHeader \"x\"\nRootSceneBegin screen=1\nResumePoint\nSceneCall scene=2 windowed=0\n"
+              "FrameTime\nProjectEnd\nSceneBegin screen=1\nSceneReturn\n");
     const std::string exe = OPDEMO_EXE;
     struct Case {
         std::string args;
@@ -109,6 +118,16 @@ TEST(Render, RefusesMalformedProjectsAndRanges) {
          "bad.proj:2"},
         {"render --project " + (dir / "missing.proj").string() + " --frames 0:1 --out " + dir.string(),
          "missing.proj"},
+        {"render --project " + (dir / "empty.proj").string() + " --frames 0:1 --out " + dir.string(),
+         "empty.proj: the file is empty"},
+        {"render --project " + (dir / "comments.proj").string() + " --frames 0:1 --out " + dir.string(),
+         "comments.proj: holds no records"},
+        {"render --project " + (dir / "image.proj").string() + " --frames 0:1 --out " + dir.string(),
+         "image.proj: is not a project: it does not begin with a ProjectHeader record (it is a PNG image)"},
+        {"render --project " + (dir / "open.proj").string() + " --frames 0:1 --out " + dir.string(),
+         "open.proj: has no ProjectEnd"},
+        {"render --project " + (dir / "call.proj").string() + " --frames 0:1 --out " + dir.string(),
+         "call.proj:4: SceneCall of scene 2, which does not exist"},
         {"render --project " + (dir / "tiny.proj").string() + " --frames 5:2 --out " + dir.string(),
          "--frames"},
         // Output folders that cannot be made or written (a file in the way; read-only /proc).
@@ -126,6 +145,36 @@ TEST(Render, RefusesMalformedProjectsAndRanges) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
     EXPECT_FALSE(fs::exists(dir / "frame_000000.png"));
+    fs::remove_all(dir);
+}
+
+// Into a file (no terminal) the progress is a line per tenth of the frames, not a line rewritten in
+// place; the note that there is no display to take the desktop from comes only for a project that
+// shows the desktop.
+TEST(Render, ProgressLinesAndTheDesktopNote) {
+    const fs::path dir = TempDir("progress");
+    WriteText(dir / "tiny.proj", kTinyProject);
+    WriteText(dir / "desk.proj",
+              "ProjectHeader \"desk\"\nRootSceneBegin screen=0\nDesktopToSlot slot=1\nResumePoint\nFrameTime\n"
+              "ProjectEnd\n");
+    std::string out;
+    const std::string render = "env -u DISPLAY " + std::string(OPDEMO_EXE) + " render --frames 0:129 --out " +
+                               (dir / "frames").string() + " --project ";
+    ASSERT_EQ(Shell(render + (dir / "tiny.proj").string(), &out), 0) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 10u) << out;
+    EXPECT_EQ(lines[0], "opdemo render: 13/130 frames");
+    EXPECT_EQ(lines[9], "opdemo render: 130/130 frames");
+    EXPECT_EQ(out.find("X11"), std::string::npos) << out;
+    ASSERT_EQ(Shell("env -u DISPLAY " + std::string(OPDEMO_EXE) + " render --frames 0:0 --out " +
+                        (dir / "frames").string() + " --project " + (dir / "desk.proj").string(),
+                    &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("no X11 display: the desktop snapshot is a stand-in image"), std::string::npos) << out;
     fs::remove_all(dir);
 }
 
@@ -375,6 +424,73 @@ TEST(Player, WindowClosedDuringStartUpEndsThePlayer) {
     ASSERT_NE(player, 0u) << "no player window appeared\n" << log;
     EXPECT_NE(log.find("player exit 0\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("message:"), std::string::npos) << log;
+    fs::remove_all(dir);
+}
+
+// A project that cannot play is not a silent black window: under its own Xvfb the player shows why
+// in red in the top left corner; without --watch it ends with status 1 at Escape; with --watch it
+// plays the first edit that can play (status 0).
+TEST(Player, ShowsWhyAProjectCannotPlayAndWatchTakesTheFix) {
+    std::string out;
+    if (Shell("command -v Xvfb && command -v xdotool && command -v xwininfo && test -x /usr/bin/import",
+              &out) != 0)
+        GTEST_FAIL()
+            << "Xvfb, xdotool, xwininfo or ImageMagick's import is missing (scripts/setup installs them)";
+    const fs::path dir = TempDir("refused");
+    fs::copy_file(fs::path(OPDEMO_SOURCE_DIR) / "showcase.png", dir / "start.proj");
+    WriteText(dir / "good.proj",
+              "ProjectHeader \"now good\"\nRootSceneBegin screen=0\nResumePoint\nSceneCall @back windowed=0\n"
+              "FrameTime\nProjectEnd\nSceneBegin @back screen=0\nClearColour red=200 green=0 blue=0 "
+              "alpha=255\nSceneReturn\n");
+    const std::string script = StartXvfbLines(dir) + R"SH(
+cd ")SH" + dir.string() + R"SH("
+# The window of the player started with $1, titled after start.proj; $id once it is shown.
+play() {
+    SDL_NO_SIGNAL_HANDLERS=1 SDL_AUDIODRIVER=dummy timeout 90 ")SH" +
+                               OPDEMO_EXE + R"SH(" play start.proj --windowed $1 2>player.log &
+    pid=$!
+    id=
+    for i in $(seq 600); do
+        id=$(xwininfo -root -tree | grep '"opdemo: start.proj"' | awk '{print $1}' | head -n 1)
+        [ -n "$id" ] && xwininfo -id "$id" | grep -q IsViewable && break
+        sleep 0.1
+    done
+    [ -n "$id" ] || { echo "no window titled opdemo: start.proj"; kill $pid; cat player.log; exit 3; }
+    sleep 1
+}
+# How many pixels of the top left corner are the overlay's red, and the centre pixel.
+reds() { /usr/bin/import -window "$id" -crop 400x120+0+0 -depth 8 txt:- 2>/dev/null | grep -c '#FF6E5A'; }
+centre() { /usr/bin/import -window "$id" -crop 1x1+640+360 -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n 1; }
+play ""
+echo "plain reds $(reds) centre $(centre)"
+xdotool key --window "$id" Escape
+wait $pid
+echo "plain exit $?"
+cat player.log
+play --watch
+echo "watch reds $(reds)"
+cp good.proj edit.tmp && mv edit.tmp start.proj
+for i in $(seq 100); do [ "$(centre)" = "#C80000" ] && break; sleep 0.2; done
+echo "edited centre $(centre) reds $(reds)"
+xdotool key --window "$id" Escape
+wait $pid
+echo "watch exit $?"
+cat player.log
+)SH";
+    WriteText(dir / "refused.sh", script);
+    Shell("timeout 200 bash " + (dir / "refused.sh").string(), &out);
+    // The overlay's red is text on the darkened panel: a few hundred pixels of it.
+    auto count = [&](const std::string& key) {
+        const std::size_t at = out.find(key);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+    };
+    EXPECT_GT(count("plain reds "), 100) << out;
+    EXPECT_NE(out.find("centre #000000"), std::string::npos) << out;
+    EXPECT_NE(out.find("plain exit 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("start.proj: is not a project"), std::string::npos) << out;
+    EXPECT_GT(count("watch reds "), 100) << out;
+    EXPECT_NE(out.find("edited centre #C80000 reds 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("watch exit 0"), std::string::npos) << out;
     fs::remove_all(dir);
 }
 

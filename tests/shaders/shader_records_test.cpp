@@ -217,6 +217,46 @@ TEST(ShaderRecordOpsTest, ShaderSourceCompilesTheRecordTextIntoItsSlot) {
     EXPECT_EQ(project::ParamNames(project::OperatorTable()[225])[0], "slot");
 }
 
+// A compile error is told once, at the line of the project file, and against the program whose
+// function holds it (both programs compile from the one text, so both fail).
+TEST(ShaderRecordOpsTest, ShaderSourceErrorsNameTheProjectLineAndTheFailingProgram) {
+    const struct {
+        const char* vs;  // the three lines of the block after the markers
+        const char* ps;
+        const char* global;
+        std::string says;     // the program named
+        std::string notSays;  // a program not named
+        int line;             // the project line of the error
+    } cases[] = {
+        {"void vs_main(inout float4 p : POSITION0) {}", "float4 ps_main() : COLOR { return lengthh(1); }",
+         "float4 k;", "pixel program 'ps_main' does not compile", "vertex program", 6},
+        {"void vs_main(inout float4 p : POSITION0) { p = nosuch; }", "float4 ps_main() : COLOR { return 1; }",
+         "float4 k;", "vertex program 'vs_main' does not compile", "pixel program 'ps_main' does", 5},
+        {"void vs_main(inout float4 p : POSITION0) {}", "float4 ps_main() : COLOR { return 1; }",
+         "float4 k = undeclared;", "the text of vertex program 'vs_main' and pixel program 'ps_main'", "\x01", 7},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("ProjectHeader \"t\"\nShaderSource slot=7 <<HLSL\n//vs:vs_main\n//ps:ps_main\n") +
+                                 c.vs + "\n" + c.ps + "\n" + c.global + "\n};\nHLSL\n";
+        std::vector<std::uint8_t> blob;
+        project::TextError error;
+        project::SourceMap map;
+        ASSERT_TRUE(project::Assemble(text, "test.proj", &blob, &error, nullptr, &map)) << error.Format();
+        Engine e;
+        e.messages.quiet = true;
+        ASSERT_TRUE(e.project.Load(blob));
+        project::SetProjectSource(e, map);
+        e.cursor = project::kRecordSize;
+        project::HandlerOf(e.registry, 225)(e);
+        project::HandlerOf(e.registry, 225)(e);  // running again says nothing new
+        ASSERT_EQ(e.recordMessages.list.size(), 1u) << c.ps;
+        const std::string said = e.recordMessages.list[0].Format();
+        EXPECT_EQ(said.rfind("test.proj:2: ShaderSource: shader slot 7: " + c.says, 0), 0u) << said;
+        EXPECT_EQ(said.find(c.notSays), std::string::npos) << said;
+        EXPECT_NE(said.find("\ntest.proj:" + std::to_string(c.line) + ": error"), std::string::npos) << said;
+    }
+}
+
 TEST(ShaderRecordOpsTest, ShaderFromLibraryCompilesByNameAndReportsFailures) {
     Engine e;
     e.messages.quiet = true;

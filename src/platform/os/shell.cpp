@@ -37,6 +37,12 @@ Key TransportKey(const SDL_KeyboardEvent& key) {
             return repeat ? Key::kNone : Key::kHome;
         case SDLK_f:
             return repeat ? Key::kNone : Key::kF;
+        case SDLK_i:
+            return repeat ? Key::kNone : Key::kI;
+        case SDLK_o:
+            return repeat ? Key::kNone : Key::kO;
+        case SDLK_l:
+            return repeat ? Key::kNone : Key::kL;
         case SDLK_LEFT:
             return Key::kLeft;
         case SDLK_RIGHT:

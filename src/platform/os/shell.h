@@ -18,11 +18,11 @@ enum class StartChoice { kFullscreen, kWindowed, kNoDialog };
 StartChoice ShowStartDialog();
 
 // The keys the player's transport listens to.
-enum class Key { kNone, kSpace, kLeft, kRight, kPageUp, kPageDown, kHome, kComma, kPeriod, kF };
+enum class Key { kNone, kSpace, kLeft, kRight, kPageUp, kPageDown, kHome, kComma, kPeriod, kF, kI, kO, kL };
 
 struct WindowEvent {
     bool quit = false;     // Escape, or the window closed
-    Key key = Key::kNone;  // a transport key went down (held keys repeat, except Space, Home and F)
+    Key key = Key::kNone;  // a transport key went down (held keys repeat, except Space, Home, F, I, O and L)
     bool exposed = false;  // the window's picture must be drawn again
     std::uint32_t lostAudioDevice = 0;  // the id of an output device that went away (unplugged, its server gone)
 };
