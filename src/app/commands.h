@@ -19,8 +19,10 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit);
 // hlsl
 void AddShaderCommands(CLI::App& cli, ExitCode& exit);
 
-// the player (no command), play, render
+// the player (no command), play
 void AddPlayCommands(CLI::App& cli, ExitCode& exit);
+// render
+void AddRenderCommands(CLI::App& cli, ExitCode& exit);
 // bench
 void AddBenchCommands(CLI::App& cli, ExitCode& exit);
 
