@@ -257,6 +257,14 @@ double SceneStartAt(const Engine& e, double t) {
     return start;
 }
 
+// The same for a project blob (an engine without a device reads it).
+double SceneStartAtTime(const std::vector<std::uint8_t>& blob, double t) {
+    auto engine = std::make_unique<Engine>();
+    std::string error;
+    if (!engine->project.Load(blob, &error)) return t;
+    return SceneStartAt(*engine, t);
+}
+
 // Runs one picture's sub-frames; with `pixels`, reads each back and adds it to the picture.
 class PictureMaker {
   public:
@@ -621,28 +629,38 @@ int Render(const RenderArgs& a) {
         name = a.project;
     }
 
-    auto engine = std::make_unique<Engine>();
-    Engine& e = *engine;
-    e.resources = &embedded;
-    e.assetDir = a.assets;
-    // The desktop as the player would see it (the stand-in image without a display), so that a
-    // rendered video shows what DesktopToSlot shows on screen.
-    std::string note;
-    e.desktop = os::TakeDesktopSnapshot(&note);
-    if (!note.empty()) e.messages.Log(note);
-    std::string error;
-    if (!e.project.Load(blob, &error)) {
-        std::fprintf(stderr, "opdemo render: %s: %s\n", name.c_str(), error.c_str());
-        return 1;
-    }
     render::CreateOptions create;
     create.device.backBufferWidth = layout.screenW * a.supersample;
     create.device.backBufferHeight = layout.screenH * a.supersample;
     create.slotScale = a.slotScale;
-    if (!render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) {
-        std::fprintf(stderr, "opdemo render: no headless device: %s\n", error.c_str());
-        return 1;
-    }
+    std::string error;
+    // An engine with the project loaded and its preparation pass run at time 0, as a render of the
+    // whole range starts.
+    auto prepared = [&]() -> std::unique_ptr<Engine> {
+        auto engine = std::make_unique<Engine>();
+        Engine& e = *engine;
+        e.resources = &embedded;
+        e.assetDir = a.assets;
+        // The desktop as the player would see it (the stand-in image without a display), so that a
+        // rendered video shows what DesktopToSlot shows on screen.
+        std::string note;
+        e.desktop = os::TakeDesktopSnapshot(&note);
+        if (!note.empty()) e.messages.Log(note);
+        if (!e.project.Load(blob, &error)) {
+            std::fprintf(stderr, "opdemo render: %s: %s\n", name.c_str(), error.c_str());
+            return nullptr;
+        }
+        if (!render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) {
+            std::fprintf(stderr, "opdemo render: no headless device: %s\n", error.c_str());
+            return nullptr;
+        }
+        e.clock.kind = os::FrameClock::Kind::kVirtual;
+        e.clock.partStartMs = 0.0;
+        e.clock.SetFrame(0);
+        project::ClearResumeMark(e);
+        project::RunFrame(e);
+        return engine;
+    };
     if (!a.out.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(a.out, ec);
@@ -656,6 +674,32 @@ int Render(const RenderArgs& a) {
     const long first = timeline.count * (chunkK - 1) / chunkN;
     const long last = timeline.count * chunkK / chunkN;  // one past
     const bool chunked = !a.chunk.empty();
+
+    // Does a later chunk's first picture depend on what came before (feedback through slots,
+    // trails)? Draw it after two different frames and compare, as the player does after a seek, on
+    // an engine of its own, so that the render starts from the same state as a whole one.
+    bool dependsOnEarlier = false;
+    if (first > 0 && SceneStartAtTime(blob, timeline.Time(first)) < timeline.Time(first)) {
+        auto probe = prepared();
+        if (!probe) return 1;
+        Engine& e = *probe;
+        const double t0 = timeline.Time(first);
+        std::vector<std::uint8_t> p1, p2;
+        auto pictureAfter = [&](double before, std::vector<std::uint8_t>* out) {
+            SetClock(e, before);
+            project::RunFrame(e);
+            SetClock(e, t0);
+            project::RunFrame(e);
+            out->resize(std::size_t(create.device.backBufferWidth) * std::size_t(create.device.backBufferHeight) * 4);
+            return e.render.device->ReadPixels(e.render.backBufferSurface, out->data(), gfx::PixelOrder::kRGBA);
+        };
+        dependsOnEarlier = !pictureAfter(std::max(0.0, t0 - 1.0), &p1) || !pictureAfter(t0 + 30.0, &p2);
+        for (std::size_t i = 0; !dependsOnEarlier && i < p1.size(); i += 4)
+            dependsOnEarlier = p1[i] != p2[i] || p1[i + 1] != p2[i + 1] || p1[i + 2] != p2[i + 2];
+    }
+    auto engine = prepared();
+    if (!engine) return 1;
+    Engine& e = *engine;
 
     FILE* video = nullptr;
     TempWav musicCopy;  // the music as plain 16-bit PCM for ffmpeg, removed at the end
@@ -686,46 +730,20 @@ int Render(const RenderArgs& a) {
 
     PictureMaker maker(e, layout, a.supersample, timeline, a.png16);
     long failedFrame = -1;
-    // Preparation pass at time 0, then one unwritten picture before the first, so records before
-    // the FrameTime record see the previous picture's time as in real play: the frame before A
+    // After the preparation pass, one unwritten picture before the first, so records before the
+    // FrameTime record see the previous picture's time as in real play: the frame before A
     // (A - 60 / fps), or for a later chunk the picture before it. A chunk whose first picture draws
-    // on earlier frames (feedback through slots, trails) first runs, unseen, every picture from the
-    // start of the scene it falls in, as a render of the whole range does.
-    e.clock.kind = os::FrameClock::Kind::kVirtual;
-    e.clock.partStartMs = 0.0;
-    e.clock.SetFrame(0);
-    project::ClearResumeMark(e);
-    project::RunFrame(e);
-    long warmFrom = first;  // the first picture run unseen
+    // on earlier frames first runs, unseen, every picture from the start of the scene it falls in,
+    // as a render of the whole range does.
     if (first > 0) {
-        warmFrom = first - 1;
-        const double sceneStart = SceneStartAt(e, timeline.Time(first));
-        if (sceneStart < timeline.Time(first)) {
-            // Does the first picture depend on what came before? Draw it after two different
-            // frames and compare, as the player does after a seek.
-            std::vector<std::uint8_t> a1, a2;
-            auto pictureAfter = [&](double before, std::vector<std::uint8_t>* out) {
-                SetClock(e, before);
-                project::RunFrame(e);
-                SetClock(e, timeline.Time(first));
-                project::RunFrame(e);
-                out->resize(std::size_t(create.device.backBufferWidth) * std::size_t(create.device.backBufferHeight) * 4);
-                return e.render.device->ReadPixels(e.render.backBufferSurface, out->data(), gfx::PixelOrder::kRGBA);
-            };
-            const double t0 = timeline.Time(first);
-            bool depends = !pictureAfter(t0 - 1.0, &a1) || !pictureAfter(t0 + 30.0, &a2);
-            for (std::size_t i = 0; !depends && i < a1.size(); i += 4)
-                depends = a1[i] != a2[i] || a1[i + 1] != a2[i + 1] || a1[i + 2] != a2[i + 2];
-            if (depends) {
-                long n = first - 1;
-                while (n > 0 && timeline.Time(n) >= sceneStart) --n;
-                warmFrom = n;  // the picture before the scene's first
-            }
-            // The probe ran the preparation's records again only if the resume point allows; run
-            // the preparation pass again so the warm-up starts where a whole render starts.
-            e.clock.SetFrame(0);
-            project::ClearResumeMark(e);
-            project::RunFrame(e);
+        long warmFrom = first - 1;
+        if (dependsOnEarlier) {
+            const double sceneStart = SceneStartAtTime(blob, timeline.Time(first));
+            while (warmFrom > 0 && timeline.Time(warmFrom) >= sceneStart) --warmFrom;
+            std::fprintf(stderr,
+                         "opdemo render: chunk %s starts inside a scene that draws on earlier frames: "
+                         "%ld pictures from frame %.0f run unseen first\n",
+                         a.chunk.c_str(), first - warmFrom, timeline.Time(warmFrom));
         }
         for (long n = warmFrom; n < first; ++n) maker.Run(n, false, &failedFrame);
     } else if (from > 0) {
