@@ -189,7 +189,7 @@ std::string VideoOptions(const RenderArgs& a, const Codec& c) {
     if (c.hasPreset) s += " -preset " + Quoted(a.preset.empty() ? (c.name == std::string("av1") ? "8" : "veryfast") : a.preset);
     if (c.hasCrf && a.crf >= 0) s += " -crf " + std::to_string(a.crf);
     if (c.name == std::string("vp9")) s += a.crf >= 0 ? " -b:v 0 -row-mt 1" : " -row-mt 1";
-    if (c.name == std::string("h265")) s += " -tag:v hvc1";
+    if (c.name == std::string("h265")) s += " -tag:v hvc1 -x265-params log-level=error";
     if (c.name == std::string("prores")) s += " -profile:v 3";
     if (c.name == std::string("ffv1")) s += " -level 3";
     return s + " -pix_fmt " + c.pixelFormat;
@@ -416,8 +416,8 @@ bool CheckArgs(const RenderArgs& a, long* from, long* to, Layout* layout, const 
                      a.size.c_str(), a.supersample, kMaxBackBufferEdge);
         return false;
     }
-    if (a.out.empty() && a.video.empty()) {
-        std::fprintf(stderr, "opdemo render: say where the frames go: --out DIR or --video FILE.mp4\n");
+    if (a.out.empty() && a.video.empty() && a.crcFile.empty()) {
+        std::fprintf(stderr, "opdemo render: say where the frames go: --out DIR or --video FILE.mp4 (or --crc FILE)\n");
         return false;
     }
     if (a.every < 1 || (a.every > 1 && !a.video.empty())) {
@@ -708,7 +708,9 @@ int Render(const RenderArgs& a) {
         // PCM, so the video takes the same wave files the player does. A chunk has no sound: the
         // join adds it once.
         const std::string audio = chunked ? "" : PrepareMusic(a, e, from, to, &musicCopy);
-        const std::string command = "ffmpeg -y -loglevel error -f rawvideo -pix_fmt rgba -s " +
+        // SVT_LOG=1: the AV1 encoder's banner off, its errors kept.
+        const std::string command = std::string(codec->name == std::string("av1") ? "SVT_LOG=1 " : "") +
+                                    "ffmpeg -y -loglevel error -f rawvideo -pix_fmt rgba -s " +
                                     std::to_string(layout.outW) + "x" + std::to_string(layout.outH) + " -r " +
                                     std::to_string(a.fps) + " -i -" + audio + VideoOptions(a, *codec) + " " +
                                     Quoted(a.video);
