@@ -40,9 +40,9 @@ namespace app {
 namespace {
 
 constexpr const char* kMusicFile = "t2.wav";
-constexpr int kMaxOutputEdge = 4096;   // "up to 4K": 4096 x 4096 at most
+constexpr int kMaxOutputEdge = 4096;  // "up to 4K": 4096 x 4096 at most
 constexpr int kMaxBackBufferEdge = 16384;
-constexpr int kSceneCallType = 31;     // SceneCall: p2 windowed, p3 start, p5 length
+constexpr int kSceneCallType = 31;  // SceneCall: p2 windowed, p3 start, p5 length
 
 struct RenderArgs {
     std::string project;  // empty: the embedded production
@@ -65,10 +65,10 @@ struct RenderArgs {
     std::string audioBitrate;
     bool png16 = false;
     int jobs = 1;
-    std::string chunk;               // "K/N"
-    std::vector<std::string> join;   // video segments to join (with the music) into --video
-    std::string crcFile;             // one line per picture: its number and the CRC-32 of its pixels
-    bool quiet = false;              // no progress (the --jobs children)
+    std::string chunk;              // "K/N"
+    std::vector<std::string> join;  // video segments to join (with the music) into --video
+    std::string crcFile;            // one line per picture: its number and the CRC-32 of its pixels
+    bool quiet = false;             // no progress (the --jobs children)
 };
 
 bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob) {
@@ -162,8 +162,8 @@ struct Codec {
     bool hasCrf, hasPreset;
 };
 constexpr Codec kCodecs[] = {
-    {"h264", "libx264", "yuv420p", true, true},   {"h265", "libx265", "yuv420p", true, true},
-    {"vp9", "libvpx-vp9", "yuv420p", true, false}, {"av1", "libsvtav1", "yuv420p", true, true},
+    {"h264", "libx264", "yuv420p", true, true},           {"h265", "libx265", "yuv420p", true, true},
+    {"vp9", "libvpx-vp9", "yuv420p", true, false},        {"av1", "libsvtav1", "yuv420p", true, true},
     {"prores", "prores_ks", "yuv422p10le", false, false}, {"ffv1", "ffv1", "bgr0", false, false},
 };
 
@@ -186,7 +186,9 @@ bool EncoderAvailable(const std::string& encoder) {
 
 std::string VideoOptions(const RenderArgs& a, const Codec& c) {
     std::string s = std::string(" -c:v ") + c.encoder;
-    if (c.hasPreset) s += " -preset " + Quoted(a.preset.empty() ? (c.name == std::string("av1") ? "8" : "veryfast") : a.preset);
+    if (c.hasPreset)
+        s += " -preset " +
+             Quoted(a.preset.empty() ? (c.name == std::string("av1") ? "8" : "veryfast") : a.preset);
     if (c.hasCrf && a.crf >= 0) s += " -crf " + std::to_string(a.crf);
     if (c.name == std::string("vp9")) s += a.crf >= 0 ? " -b:v 0 -row-mt 1" : " -row-mt 1";
     if (c.name == std::string("h265")) s += " -tag:v hvc1 -x265-params log-level=error";
@@ -286,7 +288,8 @@ class PictureMaker {
             SetClock(e_, t_.Time(n, s));
             project::RunFrame(e_);
             if (!make) continue;
-            if (!e_.render.device->ReadPixels(e_.render.backBufferSurface, back_.data(), gfx::PixelOrder::kRGBA)) {
+            if (!e_.render.device->ReadPixels(e_.render.backBufferSurface, back_.data(),
+                                              gfx::PixelOrder::kRGBA)) {
                 *failedFrame = long(t_.Time(n, s));
                 return false;
             }
@@ -417,11 +420,14 @@ bool CheckArgs(const RenderArgs& a, long* from, long* to, Layout* layout, const 
         return false;
     }
     if (a.out.empty() && a.video.empty() && a.crcFile.empty()) {
-        std::fprintf(stderr, "opdemo render: say where the frames go: --out DIR or --video FILE.mp4 (or --crc FILE)\n");
+        std::fprintf(
+            stderr,
+            "opdemo render: say where the frames go: --out DIR or --video FILE.mp4 (or --crc FILE)\n");
         return false;
     }
     if (a.every < 1 || (a.every > 1 && !a.video.empty())) {
-        std::fprintf(stderr, "opdemo render: --every %ld: a step of 1 or more, and only with --out\n", a.every);
+        std::fprintf(stderr, "opdemo render: --every %ld: a step of 1 or more, and only with --out\n",
+                     a.every);
         return false;
     }
     if (a.png16 && a.out.empty()) {
@@ -442,13 +448,13 @@ bool CheckArgs(const RenderArgs& a, long* from, long* to, Layout* layout, const 
         const bool chroma420 = std::string((*codec)->pixelFormat).find("420") != std::string::npos;
         const bool chroma422 = std::string((*codec)->pixelFormat).find("422") != std::string::npos;
         if ((chroma420 && (w % 2 || h % 2)) || (chroma422 && w % 2)) {
-            std::fprintf(stderr, "opdemo render: --size %s: --codec %s needs an even width%s\n", a.size.c_str(),
-                         a.codec.c_str(), chroma420 ? " and height" : "");
+            std::fprintf(stderr, "opdemo render: --size %s: --codec %s needs an even width%s\n",
+                         a.size.c_str(), a.codec.c_str(), chroma420 ? " and height" : "");
             return false;
         }
         if (!EncoderAvailable((*codec)->encoder)) {
-            std::fprintf(stderr, "opdemo render: --codec %s: this ffmpeg has no %s encoder\n", a.codec.c_str(),
-                         (*codec)->encoder);
+            std::fprintf(stderr, "opdemo render: --codec %s: this ffmpeg has no %s encoder\n",
+                         a.codec.c_str(), (*codec)->encoder);
             return false;
         }
     }
@@ -525,14 +531,30 @@ int RenderInJobs(const RenderArgs& a, long from, long to) {
     std::vector<pid_t> children;
     const auto started = std::chrono::steady_clock::now();
     for (int k = 1; k <= a.jobs; ++k) {
-        std::vector<std::string> args = {"render", "--frames", a.frames, "--every", std::to_string(a.every),
-                                         "--size", a.size, "--slot-scale", std::to_string(a.slotScale),
-                                         "--supersample", std::to_string(a.supersample), "--fps",
-                                         std::to_string(a.fps), "--motion-blur", std::to_string(a.motionBlur),
-                                         "--assets", a.assets, "--chunk",
-                                         std::to_string(k) + "/" + std::to_string(a.jobs), "--quiet"};
-        if (a.project.empty()) args.insert(args.end(), {"--part", std::to_string(a.part)});
-        else args.insert(args.end(), {"--project", a.project});
+        std::vector<std::string> args = {"render",
+                                         "--frames",
+                                         a.frames,
+                                         "--every",
+                                         std::to_string(a.every),
+                                         "--size",
+                                         a.size,
+                                         "--slot-scale",
+                                         std::to_string(a.slotScale),
+                                         "--supersample",
+                                         std::to_string(a.supersample),
+                                         "--fps",
+                                         std::to_string(a.fps),
+                                         "--motion-blur",
+                                         std::to_string(a.motionBlur),
+                                         "--assets",
+                                         a.assets,
+                                         "--chunk",
+                                         std::to_string(k) + "/" + std::to_string(a.jobs),
+                                         "--quiet"};
+        if (a.project.empty())
+            args.insert(args.end(), {"--part", std::to_string(a.part)});
+        else
+            args.insert(args.end(), {"--project", a.project});
         if (!a.out.empty()) args.insert(args.end(), {"--out", a.out});
         if (a.png16) args.push_back("--png16");
         if (!a.video.empty()) {
@@ -583,10 +605,11 @@ int RenderInJobs(const RenderArgs& a, long from, long to) {
     }
     std::filesystem::remove_all(dir, ec);
     if (status == 0 && !a.quiet) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const Timeline t = TimelineFor(a, from, to);
-        std::fprintf(stderr, "opdemo render: %ld pictures in %d jobs, %.1f s, %.2f pictures/s\n", t.count, a.jobs,
-                     seconds, double(t.count) / seconds);
+        std::fprintf(stderr, "opdemo render: %ld pictures in %d jobs, %.1f s, %.2f pictures/s\n", t.count,
+                     a.jobs, seconds, double(t.count) / seconds);
     }
     if (status != 0) std::fprintf(stderr, "opdemo render: a job failed\n");
     return status;
@@ -690,8 +713,10 @@ int Render(const RenderArgs& a) {
             project::RunFrame(e);
             SetClock(e, t0);
             project::RunFrame(e);
-            out->resize(std::size_t(create.device.backBufferWidth) * std::size_t(create.device.backBufferHeight) * 4);
-            return e.render.device->ReadPixels(e.render.backBufferSurface, out->data(), gfx::PixelOrder::kRGBA);
+            out->resize(std::size_t(create.device.backBufferWidth) *
+                        std::size_t(create.device.backBufferHeight) * 4);
+            return e.render.device->ReadPixels(e.render.backBufferSurface, out->data(),
+                                               gfx::PixelOrder::kRGBA);
         };
         dependsOnEarlier = !pictureAfter(std::max(0.0, t0 - 1.0), &p1) || !pictureAfter(t0 + 30.0, &p2);
         for (std::size_t i = 0; !dependsOnEarlier && i < p1.size(); i += 4)
@@ -769,8 +794,9 @@ int Render(const RenderArgs& a) {
                          gfx::Crc32(pixels.data(), pixels.size()));
         if (!a.out.empty()) {
             const std::string path = FrameFileName(a, timeline, n);
-            const bool written = a.png16 ? gfx::WritePng16(path, layout.outW, layout.outH, maker.Rgb16().data())
-                                         : gfx::WritePng(path, layout.outW, layout.outH, pixels.data());
+            const bool written = a.png16
+                                     ? gfx::WritePng16(path, layout.outW, layout.outH, maker.Rgb16().data())
+                                     : gfx::WritePng(path, layout.outW, layout.outH, pixels.data());
             if (!written) {
                 std::fprintf(stderr, "opdemo render: cannot write %s\n", path.c_str());
                 status = 1;
@@ -814,7 +840,8 @@ void AddRenderCommands(CLI::App& cli, ExitCode& exit) {
     r->add_option("--frames", render->frames, "A:B, show frames (1/60 s) A..B inclusive (default 0:599)");
     r->add_option("--every", render->every, "render every Nth picture of the range only (with --out)");
     r->add_option("--out", render->out, "directory for frame_NNNNNN.png");
-    r->add_option("--video", render->video, "encode the frames with the music into FILE (.mp4, .mkv, .webm, .mov)");
+    r->add_option("--video", render->video,
+                  "encode the frames with the music into FILE (.mp4, .mkv, .webm, .mov)");
     CLI::Option* music =
         r->add_option("--music", render->music,
                       "music for the video (default t2.wav, or the engine's own music without it)");
@@ -829,16 +856,19 @@ void AddRenderCommands(CLI::App& cli, ExitCode& exit) {
     r->add_option("--motion-blur", render->motionBlur, "N sub-frames per picture, averaged (1: none)")
         ->check(CLI::Range(1, 64));
     r->add_option("--codec", render->codec, "h264 (default), h265, vp9, av1, prores or ffv1");
-    r->add_option("--crf", render->crf, "the encoder's constant quality (lower is better)")->check(CLI::Range(0, 63));
+    r->add_option("--crf", render->crf, "the encoder's constant quality (lower is better)")
+        ->check(CLI::Range(0, 63));
     r->add_option("--preset", render->preset, "the encoder's speed preset (default veryfast; av1: 8)");
     r->add_option("--audio-bitrate", render->audioBitrate, "the sound's bit rate, e.g. 192k");
     r->add_flag("--png16", render->png16, "write --out frames as 16-bit PNG");
     r->add_option("--jobs", render->jobs, "render N chunks of the range in N processes and join them")
         ->check(CLI::Range(1, 64));
-    r->add_option("--chunk", render->chunk, "K/N: render chunk K of N of the range only (a video chunk has no sound)");
+    r->add_option("--chunk", render->chunk,
+                  "K/N: render chunk K of N of the range only (a video chunk has no sound)");
     r->add_option("--join", render->join, "join these video chunks, in order, with the music into --video")
         ->expected(1, -1);
-    r->add_option("--crc", render->crcFile, "write each picture's number and the CRC-32 of its pixels to FILE");
+    r->add_option("--crc", render->crcFile,
+                  "write each picture's number and the CRC-32 of its pixels to FILE");
     r->add_flag("--quiet", render->quiet, "no progress line");
     r->callback([&exit, render, music] {
         render->musicGiven = music->count() > 0;

@@ -72,9 +72,11 @@ void OpSetViewport(Engine& e) {
     const bool slot = e.render.quad.currentTargetSlot >= 0;
     const double sx = slot ? screen.slotScale : screen.ScaleX();
     const double sy = slot ? screen.slotScale : screen.ScaleY();
-    auto scaled = [](int p, double s) { return p < 0 ? std::uint32_t(std::int32_t(p)) : render::ScaledPixels(p, s); };
-    v.viewport = gfx::Viewport{scaled(P(e, 1), sx), scaled(P(e, 2), sy), scaled(P(e, 3), sx), scaled(P(e, 4), sy),
-                               0, 1};
+    auto scaled = [](int p, double s) {
+        return p < 0 ? std::uint32_t(std::int32_t(p)) : render::ScaledPixels(p, s);
+    };
+    v.viewport = gfx::Viewport{
+        scaled(P(e, 1), sx), scaled(P(e, 2), sy), scaled(P(e, 3), sx), scaled(P(e, 4), sy), 0, 1};
     if (e.render.device) e.render.device->SetViewport(v.viewport);
 }
 
@@ -224,7 +226,8 @@ void OpReadbackSlot(Engine& e) {
             std::memcpy(to, in, rowBytes);
             continue;
         }
-        for (int c = 0; c < out; ++c) std::memcpy(to + std::size_t(c) * 4, in + std::size_t(c * step + step / 2) * 4, 4);
+        for (int c = 0; c < out; ++c)
+            std::memcpy(to + std::size_t(c) * 4, in + std::size_t(c * step + step / 2) * 4, 4);
     }
     dest->UnlockRect();
     r.readbackSize = out;

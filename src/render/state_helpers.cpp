@@ -60,7 +60,8 @@ void SetViewportMode(Resources& r, std::int32_t mode) {
     float scale2DX = 1;
     switch (mode) {
         case 0:
-            v.Width = ScaledPixels(std::int64_t(kScreenWidth), sx), v.Height = ScaledPixels(kScreenHeight, sy);
+            v.Width = ScaledPixels(std::int64_t(kScreenWidth), sx);
+            v.Height = ScaledPixels(kScreenHeight, sy);
             break;
         case 1: {
             // The square stays square and centred: its edge follows the height.
@@ -73,7 +74,8 @@ void SetViewportMode(Resources& r, std::int32_t mode) {
             break;
         }
         case 2:
-            v.Width = ScaledPixels(std::int64_t(kScreenWidth), sx), v.Height = ScaledPixels(800, sy);
+            v.Width = ScaledPixels(std::int64_t(kScreenWidth), sx);
+            v.Height = ScaledPixels(800, sy);
             break;
         case 3:
             v.Width = v.Height = ScaledPixels(1024, sy);

@@ -29,7 +29,8 @@ int Shell(const std::string& command, std::string* output) {
 }
 
 fs::path TempDir(const std::string& name) {
-    const fs::path dir = fs::path(OPDEMO_BINARY_DIR) / ("render_test_" + name + "_" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::path(OPDEMO_BINARY_DIR) / ("render_test_" + name + "_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -54,7 +55,8 @@ gfx::Image ReadPng(const fs::path& path) {
 
 // The pixel's red, green and blue as 0xRRGGBB.
 std::uint32_t Rgb(const gfx::Image& image, int x, int y) {
-    const std::uint8_t* p = image.rgba.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
+    const std::uint8_t* p =
+        image.rgba.data() + (std::size_t(y) * std::size_t(image.width) + std::size_t(x)) * 4;
     return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
 }
 
@@ -121,15 +123,16 @@ TEST(RenderOutput, SizeScalesViewportsAndLetterboxes) {
 TEST(RenderOutput, FrameRateStepsTheClock) {
     const fs::path dir = TempDir("fps");
     WriteText(dir / "flash.proj", kFlashProject);
-    const std::string render = std::string(OPDEMO_EXE) + " render --project " + (dir / "flash.proj").string() +
-                               " --frames 0:19 --size 64x36";
+    const std::string render = std::string(OPDEMO_EXE) + " render --project " +
+                               (dir / "flash.proj").string() + " --frames 0:19 --size 64x36";
     struct Case {
         int fps, pictures, white;
     } cases[] = {{60, 20, 10}, {30, 10, 5}, {24, 8, 4}, {120, 39, 20}};
     for (const Case& c : cases) {
         const fs::path frames = dir / std::to_string(c.fps);
         std::string out;
-        ASSERT_EQ(Shell(render + " --fps " + std::to_string(c.fps) + " --out " + frames.string(), &out), 0) << out;
+        ASSERT_EQ(Shell(render + " --fps " + std::to_string(c.fps) + " --out " + frames.string(), &out), 0)
+            << out;
         for (int n = 0; n <= c.pictures; ++n) {
             const fs::path file = frames / FrameName(n);
             if (n == c.pictures) {
@@ -137,7 +140,8 @@ TEST(RenderOutput, FrameRateStepsTheClock) {
                 break;
             }
             ASSERT_TRUE(fs::exists(file)) << c.fps << " fps: " << file;
-            EXPECT_EQ(Rgb(ReadPng(file), 32, 18), n == c.white ? 0xFFFFFFu : 0u) << c.fps << " fps, picture " << n;
+            EXPECT_EQ(Rgb(ReadPng(file), 32, 18), n == c.white ? 0xFFFFFFu : 0u)
+                << c.fps << " fps, picture " << n;
         }
     }
     fs::remove_all(dir);
@@ -153,10 +157,11 @@ TEST(RenderOutput, MotionBlurAndSupersampleAverageInLinearLight) {
     WriteText(dir / "quarter.proj", kQuarterProject);
     const std::string exe = OPDEMO_EXE;
     std::string out;
-    ASSERT_EQ(Shell(exe + " render --project " + (dir / "flash.proj").string() +
-                        " --frames 0:19 --size 64x36 --fps 30 --motion-blur 2 --out " + (dir / "blur").string(),
-                    &out),
-              0)
+    ASSERT_EQ(
+        Shell(exe + " render --project " + (dir / "flash.proj").string() +
+                  " --frames 0:19 --size 64x36 --fps 30 --motion-blur 2 --out " + (dir / "blur").string(),
+              &out),
+        0)
         << out;
     const double linear = 0.5;
     const double srgb = 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
@@ -166,9 +171,11 @@ TEST(RenderOutput, MotionBlurAndSupersampleAverageInLinearLight) {
     EXPECT_EQ(Rgb(ReadPng(dir / "blur" / FrameName(4)), 10, 10), 0u);
     EXPECT_EQ(Rgb(ReadPng(dir / "blur" / FrameName(6)), 10, 10), 0u);
 
-    const std::string quarter = exe + " render --project " + (dir / "quarter.proj").string() + " --frames 0:0";
+    const std::string quarter =
+        exe + " render --project " + (dir / "quarter.proj").string() + " --frames 0:0";
     ASSERT_EQ(Shell(quarter + " --out " + (dir / "plain").string(), &out), 0) << out;
-    ASSERT_EQ(Shell(quarter + " --supersample 2 --motion-blur 3 --out " + (dir / "fine").string(), &out), 0) << out;
+    ASSERT_EQ(Shell(quarter + " --supersample 2 --motion-blur 3 --out " + (dir / "fine").string(), &out), 0)
+        << out;
     const gfx::Image plain = ReadPng(dir / "plain" / FrameName(0));
     const gfx::Image fine = ReadPng(dir / "fine" / FrameName(0));
     EXPECT_EQ(fine.width, 1280);
@@ -201,8 +208,8 @@ TEST(RenderOutput, SixteenBitPng) {
 TEST(RenderOutput, RefusesBadOptionsWithAClearMessage) {
     const fs::path dir = TempDir("badopts");
     WriteText(dir / "quarter.proj", kQuarterProject);
-    const std::string render = std::string(OPDEMO_EXE) + " render --project " + (dir / "quarter.proj").string() +
-                               " --frames 0:1 ";
+    const std::string render =
+        std::string(OPDEMO_EXE) + " render --project " + (dir / "quarter.proj").string() + " --frames 0:1 ";
     const std::string video = " --video " + (dir / "v.mp4").string();
     const std::string frames = " --out " + (dir / "f").string();
     struct Case {
@@ -229,7 +236,8 @@ TEST(RenderOutput, RefusesBadOptionsWithAClearMessage) {
 }
 
 int VideoFrames(const std::string& file, std::string* out) {
-    if (Shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " +
+    if (Shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of "
+              "csv=p=0 " +
                   file,
               out) != 0)
         return -1;
@@ -253,7 +261,8 @@ TEST(RenderOutput, ChunksJobsJoinsAndCodecs) {
                     &out),
               0);
     EXPECT_EQ(out, "aac\n");
-    ASSERT_EQ(Shell(render + " --chunk 1/2 --video a.mp4 && " + render + " --chunk 2/2 --video b.mp4", &out), 0)
+    ASSERT_EQ(Shell(render + " --chunk 1/2 --video a.mp4 && " + render + " --chunk 2/2 --video b.mp4", &out),
+              0)
         << out;
     EXPECT_EQ(VideoFrames((dir / "a.mp4").string(), &out), 30) << out;
     ASSERT_EQ(Shell(render + " --join a.mp4 b.mp4 --video joined.mp4", &out), 0) << out;
@@ -261,8 +270,11 @@ TEST(RenderOutput, ChunksJobsJoinsAndCodecs) {
 
     struct Case {
         std::string codec, file, stream;
-    } codecs[] = {{"h265", "v.mp4", "hevc"}, {"vp9", "v.webm", "vp9"}, {"av1", "v.mkv", "av1"},
-                  {"prores", "v.mov", "prores"}, {"ffv1", "v.mkv", "ffv1"}};
+    } codecs[] = {{"h265", "v.mp4", "hevc"},
+                  {"vp9", "v.webm", "vp9"},
+                  {"av1", "v.mkv", "av1"},
+                  {"prores", "v.mov", "prores"},
+                  {"ffv1", "v.mkv", "ffv1"}};
     for (const Case& c : codecs) {
         ASSERT_EQ(Shell(render + " --codec " + c.codec + " --video " + c.file +
                             (c.codec == "h265" ? " --crf 30 --preset fast --audio-bitrate 96k" : ""),
