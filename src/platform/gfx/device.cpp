@@ -147,6 +147,10 @@ bool Device::Init(const DeviceOptions& options, std::string* error) {
     // first and keeps the rasteriser's top-left tie rule (see device.h).
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    if (options.primitivePixels != 1.0f) {
+        glLineWidth(options.primitivePixels);
+        glPointSize(options.primitivePixels);
+    }
     glCreateVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
     glCreateSamplers(kUnits, samplers_);

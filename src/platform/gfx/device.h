@@ -184,6 +184,9 @@ class Shader {
 struct DeviceOptions {
     int backBufferWidth = 1280;
     int backBufferHeight = 720;
+    // Width of lines and size of points in pixels: lines and points are one pixel of the 1280 x 720
+    // screen, so a larger back buffer (offline rendering) draws them wider.
+    float primitivePixels = 1.0f;
     os::ContextOptions context;  // headless unless context.window
 };
 
