@@ -656,6 +656,7 @@ int Render(const RenderArgs& a) {
     create.device.backBufferWidth = layout.screenW * a.supersample;
     create.device.backBufferHeight = layout.screenH * a.supersample;
     create.device.primitivePixels = float(create.device.backBufferHeight / 720.0);
+    create.device.targetPrimitivePixels = float(a.slotScale);
     create.slotScale = a.slotScale;
     std::string error;
     // An engine with the project loaded and its preparation pass run at time 0, as a render of the
