@@ -231,6 +231,13 @@ TEST(RenderOutput, RefusesBadOptionsWithAClearMessage) {
         EXPECT_NE(Shell(render + c.args, &out), 0) << c.args;
         EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
     }
+    // An encoder the system ffmpeg lacks is named (a stand-in ffmpeg that lists no HEVC encoder).
+    fs::create_directories(dir / "bin");
+    WriteText(dir / "bin" / "ffmpeg", "#!/bin/sh\necho ' V....D libx264              libx264 H.264'\n");
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+    std::string out;
+    EXPECT_NE(Shell("PATH=" + (dir / "bin").string() + ":$PATH " + render + "--codec h265" + video, &out), 0);
+    EXPECT_NE(out.find("--codec h265: this ffmpeg has no libx265 encoder"), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(dir / "v.mp4"));
     fs::remove_all(dir);
 }
