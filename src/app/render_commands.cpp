@@ -527,10 +527,12 @@ int RenderInJobs(const RenderArgs& a, long from, long to) {
         return 1;
     }
     const std::string ext = a.video.empty() ? "" : std::filesystem::path(a.video).extension().string();
+    // No more jobs than pictures: every chunk has one at least.
+    const int jobs = int(std::min<long>(a.jobs, TimelineFor(a, from, to).count));
     std::vector<std::string> segments, crcs;
     std::vector<pid_t> children;
     const auto started = std::chrono::steady_clock::now();
-    for (int k = 1; k <= a.jobs; ++k) {
+    for (int k = 1; k <= jobs; ++k) {
         std::vector<std::string> args = {"render",
                                          "--frames",
                                          a.frames,
@@ -549,7 +551,7 @@ int RenderInJobs(const RenderArgs& a, long from, long to) {
                                          "--assets",
                                          a.assets,
                                          "--chunk",
-                                         std::to_string(k) + "/" + std::to_string(a.jobs),
+                                         std::to_string(k) + "/" + std::to_string(jobs),
                                          "--quiet"};
         if (a.project.empty())
             args.insert(args.end(), {"--part", std::to_string(a.part)});
@@ -581,7 +583,7 @@ int RenderInJobs(const RenderArgs& a, long from, long to) {
         }
         children.push_back(pid);
     }
-    int status = children.size() == std::size_t(a.jobs) ? 0 : 1;
+    int status = children.size() == std::size_t(jobs) ? 0 : 1;
     for (pid_t pid : children) {
         int s = 0;
         if (waitpid(pid, &s, 0) < 0 || !WIFEXITED(s) || WEXITSTATUS(s) != 0) status = 1;
@@ -609,7 +611,7 @@ int RenderInJobs(const RenderArgs& a, long from, long to) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         const Timeline t = TimelineFor(a, from, to);
         std::fprintf(stderr, "opdemo render: %ld pictures in %d jobs, %.1f s, %.2f pictures/s\n", t.count,
-                     a.jobs, seconds, double(t.count) / seconds);
+                     jobs, seconds, double(t.count) / seconds);
     }
     if (status != 0) std::fprintf(stderr, "opdemo render: a job failed\n");
     return status;
@@ -730,6 +732,7 @@ int Render(const RenderArgs& a) {
 
     FILE* video = nullptr;
     TempWav musicCopy;  // the music as plain 16-bit PCM for ffmpeg, removed at the end
+    if (last == first) std::fprintf(stderr, "opdemo render: chunk %s has no pictures\n", a.chunk.c_str());
     if (!a.video.empty() && last > first) {
         // The music is decoded here, as the player decodes it, and handed to ffmpeg as plain 16-bit
         // PCM, so the video takes the same wave files the player does. A chunk has no sound: the
