@@ -30,6 +30,7 @@ struct BenchArgs {
     bool warmUp = false;
     std::string gpuTime = "query";
     std::string assets = ".";
+    std::string size = "1280x720";  // the back buffer (the 16:9 screen that fits)
 };
 
 int Bench(const BenchArgs& a) {
@@ -57,6 +58,15 @@ int Bench(const BenchArgs& a) {
         return 1;
     }
 
+    render::CreateOptions create;
+    int w = 0, h = 0;
+    if (!ParseSize(a.size, &w, &h)) {
+        std::fprintf(stderr, "opdemo bench: --size %s: expected WxH, each 16..4096\n", a.size.c_str());
+        return 1;
+    }
+    FitScreen(w, h, &create.device.backBufferWidth, &create.device.backBufferHeight);
+    create.device.primitivePixels = float(create.device.backBufferHeight / 720.0);
+
     auto engine = std::make_unique<Engine>();
     Engine& e = *engine;
     e.resources = &embedded;
@@ -67,8 +77,7 @@ int Bench(const BenchArgs& a) {
         std::fprintf(stderr, "opdemo bench: %s: %s\n", source.c_str(), error.c_str());
         return 1;
     }
-    if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
-                                          &error)) {
+    if (!render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) {
         std::fprintf(stderr, "opdemo bench: no headless device: %s\n", error.c_str());
         return 1;
     }
@@ -131,6 +140,7 @@ void AddBenchCommands(CLI::App& cli, ExitCode& exit) {
                   "time around a wait for the GPU)")
         ->check(CLI::IsMember({"query", "finish"}));
     b->add_option("--assets", args->assets, "directory files named by records are read from");
+    b->add_option("--size", args->size, "back buffer WxH, as opdemo render --size (default 1280x720)");
     b->callback([&exit, args] { exit.value = Bench(*args); });
 }
 

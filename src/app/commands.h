@@ -28,6 +28,10 @@ void AddBenchCommands(CLI::App& cli, ExitCode& exit);
 
 // "A:B" with 0 <= A <= B.
 bool ParseFrames(const std::string& text, long* a, long* b);
+// "WxH" with each of W and H in 16..4096.
+bool ParseSize(const std::string& text, int* w, int* h);
+// The engine's screen inside a W x H picture: the largest 16:9 rectangle that fits.
+void FitScreen(int w, int h, int* screenW, int* screenH);
 
 // module-info, sound
 void AddSoundCommands(CLI::App& cli, ExitCode& exit);

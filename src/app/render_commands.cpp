@@ -103,22 +103,6 @@ std::string Quoted(const std::string& s) {
     return out + "'";
 }
 
-bool ParseSize(const std::string& text, int* w, int* h) {
-    const auto x = text.find('x');
-    if (x == std::string::npos) return false;
-    try {
-        std::size_t used = 0;
-        *w = std::stoi(text.substr(0, x), &used);
-        if (used != x) return false;
-        const std::string rest = text.substr(x + 1);
-        *h = std::stoi(rest, &used);
-        if (used != rest.size()) return false;
-    } catch (const std::exception&) {
-        return false;
-    }
-    return *w >= 16 && *h >= 16 && *w <= kMaxOutputEdge && *h <= kMaxOutputEdge;
-}
-
 bool ParseChunk(const std::string& text, int* k, int* n) {
     const auto slash = text.find('/');
     if (slash == std::string::npos) return false;
@@ -146,9 +130,7 @@ struct Layout {
 Layout LayoutFor(int w, int h) {
     Layout l;
     l.outW = w, l.outH = h;
-    const double s = std::min(w / 1280.0, h / 720.0);
-    l.screenW = std::min(w, int(std::lround(1280.0 * s)));
-    l.screenH = std::min(h, int(std::lround(720.0 * s)));
+    FitScreen(w, h, &l.screenW, &l.screenH);
     l.padX = (w - l.screenW) / 2;
     l.padY = (h - l.screenH) / 2;
     return l;
@@ -835,6 +817,28 @@ int Render(const RenderArgs& a) {
 }
 
 }  // namespace
+
+bool ParseSize(const std::string& text, int* w, int* h) {
+    const auto x = text.find('x');
+    if (x == std::string::npos) return false;
+    try {
+        std::size_t used = 0;
+        *w = std::stoi(text.substr(0, x), &used);
+        if (used != x) return false;
+        const std::string rest = text.substr(x + 1);
+        *h = std::stoi(rest, &used);
+        if (used != rest.size()) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return *w >= 16 && *h >= 16 && *w <= kMaxOutputEdge && *h <= kMaxOutputEdge;
+}
+
+void FitScreen(int w, int h, int* screenW, int* screenH) {
+    const double s = std::min(w / 1280.0, h / 720.0);
+    *screenW = std::min(w, int(std::lround(1280.0 * s)));
+    *screenH = std::min(h, int(std::lround(720.0 * s)));
+}
 
 void AddRenderCommands(CLI::App& cli, ExitCode& exit) {
     auto render = std::make_shared<RenderArgs>();
