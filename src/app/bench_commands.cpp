@@ -35,6 +35,7 @@ struct BenchArgs {
     bool warmUp = false;
     std::string gpuTime = "auto";
     std::string assets;  // empty: the project file's folder (the working directory for the embedded parts)
+    std::string size = "1280x720";  // the back buffer (the 16:9 screen that fits)
 };
 
 // The last frame a project shows: the end of its latest scene window (windows include their end
@@ -83,6 +84,15 @@ int Bench(const BenchArgs& a) {
         return 1;
     }
 
+    render::CreateOptions create;
+    int w = 0, h = 0;
+    if (!ParseSize(a.size, &w, &h)) {
+        std::fprintf(stderr, "opdemo bench: --size %s: expected WxH, each 16..4096\n", a.size.c_str());
+        return 1;
+    }
+    FitScreen(w, h, &create.device.backBufferWidth, &create.device.backBufferHeight);
+    create.device.primitivePixels = float(create.device.backBufferHeight / 720.0);
+
     auto engine = std::make_unique<Engine>();
     Engine& e = *engine;
     e.resources = &embedded;
@@ -102,8 +112,7 @@ int Bench(const BenchArgs& a) {
         }
     }
     project::SetProjectSource(e, map, labels);
-    if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
-                                          &error)) {
+    if (!render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) {
         std::fprintf(stderr, "opdemo bench: no headless device: %s\n", error.c_str());
         return 1;
     }
@@ -175,6 +184,7 @@ void AddBenchCommands(CLI::App& cli, ExitCode& exit) {
         ->check(CLI::IsMember({"auto", "query", "finish"}));
     b->add_option("--assets", args->assets,
                   "directory files named by records are read from (default: the project file's folder)");
+    b->add_option("--size", args->size, "back buffer WxH, as opdemo render --size (default 1280x720)");
     b->callback([&exit, args] { exit.value = Bench(*args); });
 }
 

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     app::AddSoundCommands(cli, exit);
     app::AddShaderCommands(cli, exit);
     app::AddPlayCommands(cli, exit);
+    app::AddRenderCommands(cli, exit);
     app::AddBenchCommands(cli, exit);
     CLI11_PARSE(cli, argc, argv);
     return exit.value;

@@ -1,7 +1,6 @@
 // The player commands: with no command opdemo plays the embedded production (start-up dialog
 // unless --windowed or --fullscreen); `play` plays other projects, and with --watch reloads them as
-// they change; `render` runs a production headless on the virtual clock and writes PNG frames or a
-// video.
+// they change. (`render` is in render_commands.cpp.)
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -52,18 +51,6 @@ struct PlayArgs {
     bool watch = false;                 // reload the projects when their files change
     double startSeconds = 0.0;          // show time to start at
     std::string textPage;               // a file in place of the embedded text page
-};
-
-struct RenderArgs {
-    std::string project;  // empty: the embedded production
-    int part = 1;
-    std::string frames = "0:599";
-    long every = 1;  // render frames A, A + every, ... up to B
-    std::string out;
-    std::string video;
-    std::string music = kMusicFile;
-    bool musicGiven = false;  // --music named a file: no fallback to the engine's own music
-    std::string assets;       // empty: the project file's folder (the working directory for the embedded parts)
 };
 
 // The engine's own music, for when no music file is there: its instruments are synthesized on a
@@ -188,15 +175,6 @@ bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const
     return false;
 }
 
-// The desktop snapshot's note ("no X11 display: ...") matters only to a project that shows the
-// desktop.
-void TakeDesktop(Engine& e, std::initializer_list<std::span<const std::uint8_t>> projects) {
-    std::string note;
-    e.desktop = os::TakeDesktopSnapshot(&note);
-    bool shown = false;
-    for (std::span<const std::uint8_t> p : projects) shown = shown || project::ShowsDesktop(p);
-    if (!note.empty() && shown) e.messages.Log(note);
-}
 
 int Play(const PlayArgs& a) {
     auto engine = std::make_unique<Engine>();
@@ -337,198 +315,6 @@ bool ParseFrames(const std::string& text, long* a, long* b) {
 
 namespace {
 
-// A 16-bit PCM copy of the music for ffmpeg, removed when it goes out of scope.
-struct TempWav {
-    std::string path;
-    bool Write(const sound::Pcm16& music, std::string* error) {
-        std::string name = (std::filesystem::temp_directory_path() / "opdemo_music_XXXXXX.wav").string();
-        const int fd = mkstemps(name.data(), 4);
-        if (fd < 0) {
-            *error = name + ": cannot create";
-            return false;
-        }
-        close(fd);
-        path = name;
-        return sound::WriteWav(path, music.samples, error, music.sampleRate, music.channels);
-    }
-    ~TempWav() {
-        if (!path.empty()) std::remove(path.c_str());
-    }
-};
-
-std::string Quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-int Render(const RenderArgs& a) {
-    long from = 0, to = 0;
-    if (!ParseFrames(a.frames, &from, &to)) {
-        std::fprintf(stderr, "opdemo render: --frames %s: expected A:B with 0 <= A <= B\n", a.frames.c_str());
-        return 1;
-    }
-    if (a.out.empty() && a.video.empty()) {
-        std::fprintf(stderr, "opdemo render: say where the frames go: --out DIR or --video FILE.mp4\n");
-        return 1;
-    }
-    if (a.every < 1 || (a.every > 1 && !a.video.empty())) {
-        std::fprintf(stderr, "opdemo render: --every %ld: a step of 1 or more, and only with --out\n",
-                     a.every);
-        return 1;
-    }
-    const res::Resources& embedded = res::EmbeddedResources();
-    std::vector<std::uint8_t> blob;
-    ProjectText text;
-    std::string name;
-    if (a.project.empty()) {
-        if (a.part != 1 && a.part != 2) {
-            std::fprintf(stderr, "opdemo render: --part %d: the production has parts 1 and 2\n", a.part);
-            return 1;
-        }
-        const res::Bytes bytes = embedded.Find(a.part == 1 ? res::kFirstProject : res::kSecondProject);
-        blob.assign(bytes.begin(), bytes.end());
-        name = "embedded part " + std::to_string(a.part);
-        EmbeddedPartSource(embedded, a.part, &text.sceneLabels, &text.map);
-    } else {
-        if (!ReadProject(a.project, &blob, "render", &text)) return 1;
-        name = a.project;
-    }
-
-    auto engine = std::make_unique<Engine>();
-    Engine& e = *engine;
-    e.resources = &embedded;
-    e.assetDir = AssetDirFor(a.assets, a.project);
-    // The desktop as the player would see it (the stand-in image without a display), so that a
-    // rendered video shows what DesktopToSlot shows on screen.
-    TakeDesktop(e, {blob});
-    std::string error;
-    if (!e.project.Load(blob, &error)) {
-        std::fprintf(stderr, "opdemo render: %s: %s\n", name.c_str(), error.c_str());
-        return 1;
-    }
-    project::SetProjectSource(e, std::move(text.map), std::move(text.sceneLabels));
-    if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
-                                          &error)) {
-        std::fprintf(stderr, "opdemo render: no headless device: %s\n", error.c_str());
-        return 1;
-    }
-    if (!a.out.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(a.out, ec);
-        if (ec) {
-            std::fprintf(stderr, "opdemo render: %s: %s\n", a.out.c_str(), ec.message().c_str());
-            return 1;
-        }
-    }
-
-    FILE* video = nullptr;
-    TempWav musicCopy;  // the music as plain 16-bit PCM for ffmpeg, removed at the end
-    if (!a.video.empty()) {
-        // The music is decoded here, as the player decodes it, and handed to ffmpeg as plain 16-bit PCM,
-        // so the video takes the same wave files the player does.
-        std::string audio;
-        // The music started with part one; part two begins at part-one frame 9084.
-        const double startFrame = (a.part == 2 && a.project.empty() ? kSecondPartStartFrame : 0.0) + from;
-        sound::Pcm16 music;
-        if (std::filesystem::exists(a.music)) {
-            if (!sound::ReadWav(a.music, &music, &error) || !musicCopy.Write(music, &error)) {
-                e.messages.Log(error + ": the video has no sound");
-            } else {
-                audio = " -ss " + std::to_string(startFrame / 60.0) + " -i " + Quoted(musicCopy.path) +
-                        " -map 0:v -map 1:a -c:a aac -af apad -shortest";
-            }
-        } else if (a.musicGiven) {
-            e.messages.Log(a.music + " not found: the video has no sound");
-        } else {
-            // No music file: the engine's own song, rendered for exactly these frames (735 audio
-            // frames per video frame).
-            std::string why;
-            const auto song = sound::ProductionSong(embedded, &why);
-            if (!song) {
-                e.messages.Log("no music of its own (" + why + "): the video has no sound");
-            } else {
-                music = {sound::kMixRate, 2,
-                         sound::RenderSong(*song, static_cast<std::int64_t>(startFrame) * 735,
-                                           (to - from + 1) * 735)};
-                if (musicCopy.Write(music, &why)) {
-                    audio = " -i " + Quoted(musicCopy.path) + " -map 0:v -map 1:a -c:a aac -shortest";
-                } else {
-                    e.messages.Log("no music: " + why);
-                }
-            }
-        }
-        const std::string command =
-            "ffmpeg -y -loglevel error -f rawvideo -pix_fmt rgba -s 1280x720 -r 60 -i -" + audio +
-            " -c:v libx264 -preset veryfast -pix_fmt yuv420p " + Quoted(a.video);
-        video = popen(command.c_str(), "w");
-        if (!video) {
-            std::fprintf(stderr, "opdemo render: cannot start ffmpeg\n");
-            return 1;
-        }
-    }
-
-    gfx::Device& device = *e.render.device;
-    std::vector<std::uint8_t> pixels(std::size_t(1280) * 720 * 4);
-    // Preparation pass at time 0, then (when A > 0) one unwritten frame at A - 1 so records before
-    // the FrameTime record see the previous frame's time as in real play.
-    e.clock.kind = os::FrameClock::Kind::kVirtual;
-    e.clock.partStartMs = 0.0;
-    e.clock.SetFrame(0);
-    project::ClearResumeMark(e);
-    project::RunFrame(e);
-    if (from > 0) {
-        e.clock.SetFrame(from - 1);
-        project::RunFrame(e);
-    }
-    // With --every N the frames between are not rendered: each frame's records before FrameTime see
-    // the time of the frame rendered before it.
-    const long count = (to - from) / a.every + 1;
-    const bool showProgress = count > 120;
-    // On a terminal one line counts up; into a file or pipe a line per tenth of the frames.
-    const bool terminal = isatty(STDERR_FILENO) != 0;
-    int status = 0;
-    for (long i = 0; i < count; ++i) {
-        const long k = from + i * a.every;
-        e.clock.SetFrame(k);
-        project::RunFrame(e);
-        if (!device.ReadPixels(e.render.backBufferSurface, pixels.data(), gfx::PixelOrder::kRGBA)) {
-            std::fprintf(stderr, "opdemo render: reading back frame %ld failed\n", k);
-            status = 1;
-            break;
-        }
-        // The window shows the colour channels only; the back buffer's alpha (which image operators
-        // rewrite freely) would make the pictures partly transparent.
-        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
-        if (!a.out.empty()) {
-            char file[32];
-            std::snprintf(file, sizeof file, "frame_%06ld.png", k);
-            const std::string path = (std::filesystem::path(a.out) / file).string();
-            if (!gfx::WritePng(path, 1280, 720, pixels.data())) {
-                std::fprintf(stderr, "opdemo render: cannot write %s\n", path.c_str());
-                status = 1;
-                break;
-            }
-        }
-        if (video && std::fwrite(pixels.data(), 1, pixels.size(), video) != pixels.size()) {
-            std::fprintf(stderr, "opdemo render: ffmpeg stopped taking frames\n");
-            status = 1;
-            break;
-        }
-        const long done = i + 1;
-        if (showProgress && terminal && (done % 60 == 0 || done == count))
-            std::fprintf(stderr, "\ropdemo render: %ld/%ld frames", done, count);
-        if (showProgress && !terminal && done * 10 / count != i * 10 / count)
-            std::fprintf(stderr, "opdemo render: %ld/%ld frames\n", done, count);
-    }
-    if (showProgress && terminal) std::fputc('\n', stderr);
-    if (video && pclose(video) != 0) {
-        std::fprintf(stderr, "opdemo render: ffmpeg failed writing %s\n", a.video.c_str());
-        status = 1;
-    }
-    return status;
-}
-
 void AddWindowOptions(CLI::App* app, const std::shared_ptr<PlayArgs>& args) {
     auto* w = app->add_flag("--windowed", args->windowed, "play in a 1280x720 window (no start-up dialog)");
     auto* f = app->add_flag("--fullscreen", args->fullscreen, "play full screen (no start-up dialog)");
@@ -558,25 +344,14 @@ void AddPlayCommands(CLI::App& cli, ExitCode& exit) {
                 "reload a project when its text or a file its records name changes, keeping the time");
     p->add_option("--text-page", play->textPage, "a text file in place of the embedded text page");
     p->callback([&exit, play] { exit.value = Play(*play); });
+}
 
-    auto render = std::make_shared<RenderArgs>();
-    CLI::App* r =
-        cli.add_subcommand("render", "Render frames headless on the virtual clock to PNG files or a video");
-    r->add_option("--project", render->project, "project (text or blob); default the embedded production");
-    r->add_option("--part", render->part, "part of the embedded production, 1 or 2")->check(CLI::Range(1, 2));
-    r->add_option("--frames", render->frames, "A:B, frames A..B inclusive (default 0:599)");
-    r->add_option("--every", render->every, "render every Nth frame of the range only (with --out)");
-    r->add_option("--out", render->out, "directory for frame_NNNNNN.png");
-    r->add_option("--video", render->video, "encode the frames at 60 fps with the music into FILE.mp4");
-    CLI::Option* music =
-        r->add_option("--music", render->music,
-                      "music for the video (default t2.wav, or the engine's own music without it)");
-    r->add_option("--assets", render->assets,
-                  "directory files named by records are read from (default: the project file's folder)");
-    r->callback([&exit, render, music] {
-        render->musicGiven = music->count() > 0;
-        exit.value = Render(*render);
-    });
+void TakeDesktop(Engine& e, std::initializer_list<std::span<const std::uint8_t>> projects) {
+    std::string note;
+    e.desktop = os::TakeDesktopSnapshot(&note);
+    bool shown = false;
+    for (std::span<const std::uint8_t> p : projects) shown = shown || project::ShowsDesktop(p);
+    if (!note.empty() && shown) e.messages.Log(note);
 }
 
 }  // namespace app

@@ -70,7 +70,7 @@ bool ReloadFirstPart(Engine& e, PlayerState& state, const PlayerOptions& options
 bool PictureDependsOnEarlierFrames(Engine& e, PlayerState& state, const PlayerOptions& options,
                                    double frames) {
     gfx::Device& device = *e.render.device;
-    const std::size_t size = std::size_t(1280) * 720 * 4;
+    const std::size_t size = std::size_t(e.render.screen.width) * std::size_t(e.render.screen.height) * 4;
     state.pictureA.resize(size);
     state.pictureB.resize(size);
     const struct {

@@ -4,6 +4,7 @@
 //
 // Slot, size and format numbers come from records: a number outside its table does nothing and is
 // reported in one log line naming the record.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -67,13 +68,17 @@ void OpFogOn(Engine& e) {
 void OpSetViewport(Engine& e) {
     render::ViewState& v = e.render.view;
     v.scale2D[0] = v.scale2D[1] = 1;
-    // Negative numbers become huge unsigned ones, which the device refuses.
-    v.viewport = gfx::Viewport{std::uint32_t(std::int32_t(P(e, 1))),
-                               std::uint32_t(std::int32_t(P(e, 2))),
-                               std::uint32_t(std::int32_t(P(e, 3))),
-                               std::uint32_t(std::int32_t(P(e, 4))),
-                               0,
-                               1};
+    // The numbers are the screen's pixels (slot texels while a slot is the target), scaled to the
+    // device's. Negative numbers become huge unsigned ones, which the device refuses.
+    const render::ScreenSize& screen = e.render.screen;
+    const bool slot = e.render.quad.currentTargetSlot >= 0;
+    const double sx = slot ? screen.slotScale : screen.ScaleX();
+    const double sy = slot ? screen.slotScale : screen.ScaleY();
+    auto scaled = [](int p, double s) {
+        return p < 0 ? std::uint32_t(std::int32_t(p)) : render::ScaledPixels(p, s);
+    };
+    v.viewport = gfx::Viewport{
+        scaled(P(e, 1), sx), scaled(P(e, 2), sy), scaled(P(e, 3), sx), scaled(P(e, 4), sy), 0, 1};
     if (e.render.device) e.render.device->SetViewport(v.viewport);
 }
 
@@ -115,7 +120,7 @@ void OpRecreateSlot(Engine& e) {
     if (!r.device) return;
     static constexpr gfx::Format kFormats[4] = {gfx::FMT_A8R8G8B8, gfx::FMT_A16B16G16R16F,
                                                 gfx::FMT_A32B32G32R32F, gfx::FMT_A16B16G16R16};
-    const std::uint32_t size = 32u << sizeIndex;
+    const std::uint32_t size = (32u << sizeIndex) * std::uint32_t(r.screen.slotScale);
     // The bound target and CurrentTargetSlot stay: when the slot's texture is the render target,
     // drawing goes on into the released texture, which no slot shows (it is kept as an orphan
     // until the next such release, so the device never draws into freed memory).
@@ -136,8 +141,8 @@ void OpSetRenderTarget(Engine& e) {
     const int target = P(e, 1);
     if (target == -1) {
         if (r.device) r.device->SetRenderTarget(0, r.backBufferSurface);
+        r.quad.currentTargetSlot = -1;  // first: the viewport is stated for the screen
         render::SetViewportMode(r, 0);
-        r.quad.currentTargetSlot = -1;
         return;
     }
     if (target < 0 || target >= render::kTextureSlotCount) {
@@ -223,15 +228,27 @@ void OpReadbackSlot(Engine& e) {
     if (!source || !dest || r.device->GetRenderTargetData(source, dest) != gfx::D3D_OK ||
         dest->LockRect(&l, nullptr, gfx::LOCK_READONLY) != gfx::D3D_OK)
         return;
-    // The buffer holds the image upside down: its row 0 is the slot's bottom row.
+    // The buffer holds the image upside down: its row 0 is the slot's bottom row. A scaled slot
+    // (--slot-scale) is read at the size the project asked for, one texel from the middle of each
+    // block, so the tracks made from it keep their points.
     std::uint8_t* buffer = render::ReadbackBytes(r);
-    const std::size_t rowBytes = std::size_t(size) * 4;
-    for (int row = 0; row < size; ++row)
-        std::memcpy(buffer + std::size_t(size - 1 - row) * rowBytes,
-                    static_cast<const std::uint8_t*>(l.pBits) + std::size_t(row) * std::size_t(l.Pitch),
-                    rowBytes);
+    const int k = std::max(1, r.screen.slotScale);
+    const int out = size % k == 0 ? size / k : size;
+    const int step = out == size ? 1 : k;
+    const std::size_t rowBytes = std::size_t(out) * 4;
+    for (int row = 0; row < out; ++row) {
+        const auto* in = static_cast<const std::uint8_t*>(l.pBits) +
+                         std::size_t(row * step + step / 2) * std::size_t(l.Pitch);
+        std::uint8_t* to = buffer + std::size_t(out - 1 - row) * rowBytes;
+        if (step == 1) {
+            std::memcpy(to, in, rowBytes);
+            continue;
+        }
+        for (int c = 0; c < out; ++c)
+            std::memcpy(to + std::size_t(c) * 4, in + std::size_t(c * step + step / 2) * 4, 4);
+    }
     dest->UnlockRect();
-    r.readbackSize = size;
+    r.readbackSize = out;
 }
 
 void OpTrackFromImage(Engine& e) {

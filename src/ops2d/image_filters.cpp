@@ -85,6 +85,8 @@ void Over512(const Engine& e, int first, int count, float* out) {
 // samples q points 2/px apart on one side with weights q (nearest) down to 1.
 void TrailBlurPasses(Engine& e, int q, int m) {
     gfx::Device& d = *e.render.device;
+    // Stated in the 1280-pixel screen's pixels: at another output size the step covers the same part
+    // of the picture.
     const float px = ops2d::SquareViewportMode(e) ? 512.0f : float(render::kScreenWidth);
     if (q == 0) return Capture(e, 0);
     e.render.quad.copyFilter = gfx::TEXF_LINEAR;
@@ -335,10 +337,12 @@ void OpPositionFromDepth(Engine& e) {
     SetMatrix(e, table, "tPi", inverse);
     const int slot = e.render.quad.currentTargetSlot;
     const bool slotTarget = slot >= 0 && slot < render::kTextureSlotCount;
-    const float rx =
-        slotTarget ? float(e.render.textureSlotSizes[std::size_t(slot)]) / 2048.0f : 1280.0f / 2048.0f;
-    const float ry =
-        slotTarget ? float(e.render.textureSlotSizes[std::size_t(slot)]) / 2048.0f : 720.0f / 2048.0f;
+    // The part of the depth texture the target covers: the slot's edge, or the back buffer's size.
+    const float depthW = e.render.depthTexture ? float(e.render.depthTexture->Width()) : 2048.0f;
+    const float depthH = e.render.depthTexture ? float(e.render.depthTexture->Height()) : 2048.0f;
+    const float slotSize = slotTarget ? float(e.render.textureSlotSizes[std::size_t(slot)]) : 0.0f;
+    const float rx = (slotTarget ? slotSize : float(e.render.screen.width)) / depthW;
+    const float ry = (slotTarget ? slotSize : float(e.render.screen.height)) / depthH;
     table.SetFloat(d, "rx", rx);
     table.SetFloat(d, "ry", ry);
     Pass(e);

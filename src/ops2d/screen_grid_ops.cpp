@@ -111,8 +111,8 @@ void OpTextureCombine(Engine& e) {
     d.SetTransform(gfx::TS_VIEW, render::BaseMatrix());
     d.SetTransform(gfx::TS_WORLD, render::BaseMatrix());
     const float h = ops2d::SquareViewportMode(e) ? 2.0f : float(2.0 / kScreenAspect);
-    const float right = float(2.0 - 0.5 / render::kScreenWidth);
-    const float bottom = float(-h + 0.5 / render::kScreenHeight);
+    const float right = float(2.0 - 0.5 / double(r.screen.width));
+    const float bottom = float(-h + 0.5 / double(r.screen.height));
     constexpr float kNudge = 1.0f / 4096.0f;
     const float corner[4][4] = {{-2, h, 0, 0}, {right, h, 1, 0}, {right, bottom, 1, 1}, {-2, bottom, 0, 1}};
     render::Vertex* v = e.staging.vertex.vertices.data();

@@ -124,13 +124,13 @@ void OpCopyTargetToSlot(Engine& e) {
 }
 
 // CopyScreenToSlot (60): p1 texture slot, p2 filter, p3 build mips. Copies (0, 0, 1280, 720) of the
-// current render target.
+// current render target: the whole screen, in the back buffer's pixels.
 void OpCopyScreenToSlot(Engine& e) {
     const int slot = P(e, 1);
     gfx::Surface* dest = SlotSurface(e, slot);
     if (!dest) return;
     gfx::Device& d = *e.render.device;
-    const gfx::Rect rect{0, 0, 1280, 720};
+    const gfx::Rect rect{0, 0, e.render.screen.width, e.render.screen.height};
     if (gfx::Surface* source = d.GetRenderTarget(0))
         d.StretchRect(source, &rect, dest, nullptr, std::uint32_t(P(e, 2)));
     if (P(e, 3) == 1) render::BuildSlotMips(e.render, e.messages, slot);
@@ -139,7 +139,7 @@ void OpCopyScreenToSlot(Engine& e) {
 // DepthView (185): p1 mode (1: draw into texture slot p2), p2 texture slot (0..58). Shows the depth
 // texture as grey levels: depth 1 black, depth 1 - 1/32 and nearer white. The scale factors pick the
 // part of the 2048 x 2048 depth texture the previous drawing covered: the slot's size when drawing
-// into a slot target already, else the 1280 x 720 screen.
+// into a slot target already, else the screen (the back buffer's size over the depth texture's).
 void OpDepthView(Engine& e) {
     gfx::Device* d = e.render.device.get();
     if (!d) return;
@@ -158,10 +158,15 @@ void OpDepthView(Engine& e) {
     d->SetPixelShader(programs.Shader(render::ImageProgramId::DepthViewProgram));
     d->SetTexture(0, e.render.depthTexture.get());
 
-    float rx = 1280.0f / 2048.0f, ry = 720.0f / 2048.0f;
+    const float depthW = e.render.depthTexture ? float(e.render.depthTexture->Width()) : 2048.0f;
+    const float depthH = e.render.depthTexture ? float(e.render.depthTexture->Height()) : 2048.0f;
+    float rx = float(e.render.screen.width) / depthW, ry = float(e.render.screen.height) / depthH;
     const int current = e.render.quad.currentTargetSlot;
-    if (current >= 0 && current < render::kTextureSlotCount && mode != 1)
-        rx = ry = float(e.render.textureSlotSizes[std::size_t(current)]) / 2048.0f;
+    if (current >= 0 && current < render::kTextureSlotCount && mode != 1) {
+        const float size = float(e.render.textureSlotSizes[std::size_t(current)]);
+        rx = size / depthW;
+        ry = size / depthH;
+    }
     const float c0[4] = {rx, 0, 0, 0}, c1[4] = {ry, 0, 0, 0};
     d->SetPixelShaderConstantF(0, c0, 1);
     d->SetPixelShaderConstantF(1, c1, 1);
@@ -171,7 +176,7 @@ void OpDepthView(Engine& e) {
     d->SetVertexShader(nullptr);
     if (mode == 1) {
         d->SetRenderTarget(0, e.render.backBufferSurface);
+        e.render.quad.currentTargetSlot = -1;  // first: the viewport is stated for the screen
         render::SetViewportMode(e.render, 0);
-        e.render.quad.currentTargetSlot = -1;
     }
 }

@@ -166,6 +166,9 @@ int CopyTargetToScratch(Resources& r) {
         case 2048:
             index = 6;
             break;
+        case 4096:  // only a scaled slot (--slot-scale) has the 4096 scratch's size
+            index = r.screen.slotScale > 1 ? 7 : 0;
+            break;
         default:
             index = 0;
             break;

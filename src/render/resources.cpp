@@ -1,5 +1,6 @@
 #include "render/resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -131,8 +132,17 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
     }
     Device& d = *r.device;
 
-    // 3. One 2048 x 2048 depth texture, the depth buffer of every target.
-    r.depthTexture = d.CreateTexture(2048, 2048, 1, USAGE_DEPTHSTENCIL, FMT_INTZ, POOL_DEFAULT);
+    r.screen = ScreenSize{options.device.backBufferWidth, options.device.backBufferHeight,
+                          std::max(1, options.slotScale)};
+    r.view.viewport.Width = std::uint32_t(r.screen.width);
+    r.view.viewport.Height = std::uint32_t(r.screen.height);
+
+    // 3. One depth texture, the depth buffer of every target: 2048 x 2048, or as large as a larger
+    // back buffer or scaled slot needs.
+    const std::uint32_t slotEdge = 2048u * std::uint32_t(r.screen.slotScale);
+    r.depthTexture = d.CreateTexture(std::max(slotEdge, std::uint32_t(r.screen.width)),
+                                     std::max(slotEdge, std::uint32_t(r.screen.height)), 1,
+                                     USAGE_DEPTHSTENCIL, FMT_INTZ, POOL_DEFAULT);
     if (r.depthTexture) d.SetDepthStencilSurface(r.depthTexture->GetSurfaceLevel(0));
 
     // 4. Default material and light.
@@ -207,16 +217,17 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
                                                  POOL_DEFAULT, nullptr, true);
     for (int k = 0; k < 3; ++k) r.copyTextures[k] = r.copySets[0][k].get();
     r.textureSlots.fill(nullptr);
+    const std::uint32_t slotSize = 512u * std::uint32_t(r.screen.slotScale);
     for (int i = 0; i < kTextureSlotCount; ++i) {
         int result = D3D_OK;
         if (refused("slot", i))
             result = D3DERR_OUTOFVIDEOMEMORY;
         else
-            r.slotTextures[i] =
-                d.CreateTexture(512, 512, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &result, true);
+            r.slotTextures[i] = d.CreateTexture(slotSize, slotSize, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8,
+                                                POOL_DEFAULT, &result, true);
         if (!r.slotTextures[i]) messages.Show("tex", std::to_string(result));
         r.textureSlots[i] = r.slotTextures[i].get();
-        r.textureSlotSizes[i] = 512;
+        r.textureSlotSizes[i] = std::int32_t(slotSize);
     }
     r.desktopTexture = d.CreateTexture(1024, 1024, 0, USAGE_DYNAMIC, FMT_A8R8G8B8, POOL_DEFAULT);
     r.blankTexture = d.CreateTexture(32, 32, 0, USAGE_DYNAMIC, FMT_A8R8G8B8, POOL_DEFAULT);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,9 @@ class Resources;
 
 namespace render {
 
+// The screen the projects are written for: every position, size and step a project states in screen
+// pixels is in pixels of this 1280 x 720 screen. The back buffer may be larger or smaller (offline
+// rendering at another output size); ScreenSize says how those pixels map onto it.
 inline constexpr double kScreenWidth = 1280.0;
 inline constexpr int kScreenHeight = 720;
 
@@ -43,6 +47,20 @@ inline constexpr std::size_t kReadbackBufferSize = 16'777'216;
 inline constexpr int kFontHeaderSize = 5;
 inline constexpr int kGlyphWidthCount = 288;
 inline constexpr std::size_t kTextBufferSize = 10'000;
+
+// The back buffer's size and how the engine's screen and slot pixels map onto the device's.
+struct ScreenSize {
+    int width = 1280, height = 720;  // the back buffer in device pixels
+    int slotScale = 1;               // texture slots are made this many times the size a project asks
+    double ScaleX() const { return width / kScreenWidth; }
+    double ScaleY() const { return height / double(kScreenHeight); }
+    bool Default() const { return width == 1280 && height == 720 && slotScale == 1; }
+};
+
+// A length of `pixels` project pixels in device pixels at `scale`, to the nearest pixel (exact at 1).
+inline std::uint32_t ScaledPixels(std::int64_t pixels, double scale) {
+    return std::uint32_t(scale == 1.0 ? pixels : std::int64_t(std::llround(double(pixels) * scale)));
+}
 
 struct GeometrySlot {
     std::unique_ptr<gfx::VertexBuffer> vertices;
@@ -98,6 +116,7 @@ struct Resources {
     std::int32_t readbackSize = 0;                  // edge of the image in ReadbackBuffer (0: none yet)
     std::array<std::uint8_t, kTextBufferSize> textBuffer{};  // the text operators' page, zero-terminated
 
+    ScreenSize screen;  // from CreateOptions: the back buffer and the slot scale
     ViewState view;
     QuadState quad;  // current target slot, binding lock, copy filter and mip flag
 
@@ -107,6 +126,7 @@ struct Resources {
 
 struct CreateOptions {
     gfx::DeviceOptions device;  // back buffer 1280 x 720; headless unless device.context.window
+    int slotScale = 1;          // texture slots (and their read-back) at this many times their size
     // Test seam: returns true to make the creation of `what` ("vertex", "index", "font", "slot")
     // number `index` fail as the device would.
     std::function<bool(std::string_view what, int index)> refuse;

@@ -1,6 +1,7 @@
 #include "render/state_helpers.h"
 
 #include <bit>
+#include <cmath>
 
 namespace render {
 
@@ -49,30 +50,41 @@ void SetProjectionMode(Resources& r, std::int32_t mode) {
     if (r.device) r.device->SetTransform(gfx::TS_PROJECTION, r.view.projection);
 }
 
+// The viewports are stated in the 1280 x 720 screen's pixels (slot texels while a slot is the
+// target): on a larger back buffer or scaled slots each number is scaled to the device's pixels.
 void SetViewportMode(Resources& r, std::int32_t mode) {
+    const bool slot = r.quad.currentTargetSlot >= 0;
+    const double sx = slot ? r.screen.slotScale : r.screen.ScaleX();
+    const double sy = slot ? r.screen.slotScale : r.screen.ScaleY();
     gfx::Viewport v{0, 0, 0, 0, 0, 1};
-    float sx = 1;
+    float scale2DX = 1;
     switch (mode) {
         case 0:
-            v.Width = std::uint32_t(kScreenWidth), v.Height = kScreenHeight;
+            v.Width = ScaledPixels(std::int64_t(kScreenWidth), sx);
+            v.Height = ScaledPixels(kScreenHeight, sy);
             break;
-        case 1:
-            v.X = std::uint32_t((kScreenWidth - 512) * 0.5);
-            v.Y = std::uint32_t((kScreenHeight - 512) / 2);
-            v.Width = v.Height = 512;
-            sx = float(kScreenWidth / kScreenHeight);
+        case 1: {
+            // The square stays square and centred: its edge follows the height.
+            const std::uint32_t edge = ScaledPixels(512, sy);
+            const double width = kScreenWidth * sx, height = double(kScreenHeight) * sy;
+            v.X = std::uint32_t((width - edge) * 0.5);
+            v.Y = std::uint32_t((std::int64_t(std::llround(height)) - std::int64_t(edge)) / 2);
+            v.Width = v.Height = edge;
+            scale2DX = float(kScreenWidth / kScreenHeight);
             break;
+        }
         case 2:
-            v.Width = std::uint32_t(kScreenWidth), v.Height = 800;
+            v.Width = ScaledPixels(std::int64_t(kScreenWidth), sx);
+            v.Height = ScaledPixels(800, sy);
             break;
         case 3:
-            v.Width = v.Height = 1024;
+            v.Width = v.Height = ScaledPixels(1024, sy);
             break;
         default:
             return;
     }
     r.view.viewport = v;
-    r.view.scale2D[0] = sx;
+    r.view.scale2D[0] = scale2DX;
     r.view.scale2D[1] = 1;
     if (r.device) r.device->SetViewport(v);  // refused when larger than the target
 }

@@ -24,7 +24,9 @@ void SetViewMode(Resources& r, std::int32_t mode);
 void SetWorldMode(Resources& r, std::int32_t mode);
 // 0: screen-aspect perspective; 1: square perspective. Written to ProjectionMatrix and the device.
 void SetProjectionMode(Resources& r, std::int32_t mode);
-// 0: 1280 x 720; 1: 512 x 512 centred, Scale2D (1.7777778, 1); 2: 1280 x 800; 3: 1024 x 1024.
+// 0: 1280 x 720; 1: 512 x 512 centred, Scale2D (1.7777778, 1); 2: 1280 x 800; 3: 1024 x 1024, in
+// the screen's pixels (scaled to a larger back buffer), or in slot texels times the slot scale while
+// a slot is the target.
 // The state keeps the viewport asked for; the device refuses one larger than the target and keeps
 // its own.
 void SetViewportMode(Resources& r, std::int32_t mode);

@@ -128,8 +128,8 @@ void BindProjectProgram(Engine& e, int slot, std::int32_t record) {
     t.Float("FogEnd", b.fogEnd);
     t.Float("VFogStart", b.vertexFogStart);
     t.Float("VFogEnd", b.vertexFogEnd);
-    t.Int("scrW", int(render::kScreenWidth));
-    t.Int("scrH", render::kScreenHeight);
+    t.Int("scrW", e.render.screen.width);  // the back buffer's pixels: programs step by them
+    t.Int("scrH", e.render.screen.height);
     const gfx::Matrix worldView = gfx::Multiply(view.sceneWorld, view.cameraView);
     const gfx::Matrix worldViewProjection = gfx::Multiply(worldView, view.projection);
     t.Matrix("mW", view.sceneWorld);
@@ -276,8 +276,8 @@ void OpShaderQuad(Engine& e) {
     const int slot = r.quad.currentTargetSlot;
     const int size =
         slot >= 0 && slot < render::kTextureSlotCount ? r.textureSlotSizes[std::size_t(slot)] : 0;
-    const float bx = 1 + 0.5f / float(size > 0 ? size : render::kScreenWidth);
-    const float by = 1 + 0.5f / float(size > 0 ? size : render::kScreenHeight);
+    const float bx = 1 + 0.5f / float(size > 0 ? size : r.screen.width);
+    const float by = 1 + 0.5f / float(size > 0 ? size : r.screen.height);
     render::Vertex* v = nullptr;
     if (r.quadVertices->Lock(0, 0, reinterpret_cast<void**>(&v), gfx::LOCK_DISCARD) != gfx::D3D_OK) return;
     const float corners[4][4] = {{-bx, -by, 0, 0}, {bx, -by, 1, 0}, {-bx, by, 0, 1}, {bx, by, 1, 1}};

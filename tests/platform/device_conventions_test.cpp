@@ -326,3 +326,47 @@ TEST_F(DeviceTest, StretchRectScalesWithEachFilterAndRefusesBadRectangles) {
     EXPECT_EQ(dev->StretchRect(s, nullptr, half->GetSurfaceLevel(0), nullptr, TEXF_ANISOTROPIC),
               D3DERR_INVALIDCALL);
 }
+
+// Lines and points are one pixel of the 1280 x 720 screen: a device made with three back-buffer
+// pixels to one draws a horizontal line three rows high and a point three pixels square there, and
+// keeps other targets (texture slots of the size the project asked for) at their own scale.
+TEST(DevicePrimitivePixels, LinesAndPointsFollowTheTargetsScale) {
+    struct Case {
+        float screen, other;
+        bool backBuffer;
+        int pixels;
+    } cases[] = {{1, 1, true, 1}, {3, 1, true, 3}, {3, 1, false, 1}, {3, 2, false, 2}};
+    for (const Case& c : cases) {
+        DeviceOptions o;
+        o.backBufferWidth = 32;
+        o.backBufferHeight = 32;
+        o.primitivePixels = c.screen;
+        o.targetPrimitivePixels = c.other;
+        std::string error;
+        auto dev = Device::Create(o, &error);
+        ASSERT_TRUE(dev) << error;
+        auto slot = dev->CreateTexture(32, 32, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT);
+        Surface* target = c.backBuffer ? dev->GetRenderTarget(0) : slot->GetSurfaceLevel(0);
+        ASSERT_EQ(dev->SetRenderTarget(0, target), D3D_OK);
+        dev->SetFVF(kFvfVertex68);
+        dev->SetRenderState(RS_LIGHTING, 0);
+        dev->SetRenderState(RS_ZENABLE, 0);
+        dev->Clear(0, nullptr, CLEAR_TARGET, 0xFF000000u, 1, 0);
+        // The line through the middle of row 8, the point at the centre of pixel (24, 24).
+        const Vertex68 line[2] = {V(-1, 0.46875f, 0.5f, 0xFFFFFFFFu), V(1, 0.46875f, 0.5f, 0xFFFFFFFFu)};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PT_LINELIST, 1, line, sizeof(Vertex68)), D3D_OK);
+        const Vertex68 point = V(0.53125f, -0.53125f, 0.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PT_POINTLIST, 1, &point, sizeof(Vertex68)), D3D_OK);
+        std::vector<std::uint8_t> px(32 * 32 * 4);
+        ASSERT_TRUE(dev->ReadPixels(target, px.data(), PixelOrder::kBGRA));
+        auto lit = [&](int x, int y) { return px[(std::size_t(y) * 32 + std::size_t(x)) * 4 + 1] > 128; };
+        int lineRows = 0, pointPixels = 0;
+        for (int y = 0; y < 32; ++y) lineRows += lit(4, y);
+        for (int y = 16; y < 32; ++y)
+            for (int x = 16; x < 32; ++x) pointPixels += lit(x, y);
+        EXPECT_EQ(lineRows, c.pixels) << c.screen << " / " << c.other << " back buffer " << c.backBuffer;
+        EXPECT_EQ(pointPixels, c.pixels * c.pixels)
+            << c.screen << " / " << c.other << " back buffer " << c.backBuffer;
+        EXPECT_EQ(dev->TakeGlError(), 0u);
+    }
+}

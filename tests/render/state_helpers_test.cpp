@@ -106,6 +106,31 @@ TEST_F(Helpers, ViewportModesAndTheRefusedTallViewport) {
     EXPECT_EQ(r.view.viewport.Height, 1024u);
 }
 
+// On a larger back buffer the viewports, stated in the 1280 x 720 screen's pixels, scale with it (the
+// square stays square and centred); while a slot is the target they scale with the slot scale.
+TEST(ScaledViewports, FollowTheScreenOrTheSlotScale) {
+    struct Case {
+        int width, height, slotScale, targetSlot, mode;
+        std::uint32_t x, y, w, h;
+    } cases[] = {
+        {1280, 720, 1, -1, 1, 384, 104, 512, 512},    {2560, 1440, 1, -1, 0, 0, 0, 2560, 1440},
+        {2560, 1440, 1, -1, 1, 768, 208, 1024, 1024}, {3840, 2160, 1, -1, 1, 1152, 312, 1536, 1536},
+        {3840, 2160, 1, -1, 2, 0, 0, 3840, 2400},     {1920, 1080, 1, -1, 3, 0, 0, 1536, 1536},
+        {3840, 2160, 2, 5, 3, 0, 0, 2048, 2048},      {3840, 2160, 1, 5, 0, 0, 0, 1280, 720},
+    };
+    for (const Case& c : cases) {
+        Resources r;  // no device: the state alone
+        r.screen = ScreenSize{c.width, c.height, c.slotScale};
+        r.quad.currentTargetSlot = c.targetSlot;
+        SetViewportMode(r, c.mode);
+        const Viewport& v = r.view.viewport;
+        EXPECT_EQ(v.X, c.x) << c.width << " mode " << c.mode;
+        EXPECT_EQ(v.Y, c.y) << c.width << " mode " << c.mode;
+        EXPECT_EQ(v.Width, c.w) << c.width << " mode " << c.mode;
+        EXPECT_EQ(v.Height, c.h) << c.width << " mode " << c.mode;
+    }
+}
+
 TEST_F(Helpers, ColourWriteMaskAndAlphaWriteFlag) {
     struct Case {
         int mode;

@@ -147,6 +147,8 @@ bool Device::Init(const DeviceOptions& options, std::string* error) {
     // first and keeps the rasteriser's top-left tie rule (see device.h).
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    primitivePixels_ = options.primitivePixels;
+    targetPrimitivePixels_ = options.targetPrimitivePixels;
     glCreateVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
     glCreateSamplers(kUnits, samplers_);
@@ -398,6 +400,12 @@ int Device::SetRenderTarget(std::uint32_t index, Surface* surface) {
     if (!renderTarget_ || renderTarget_->owner_->format_ != t->format_) dirty_ |= kDirtyPixelKey;
     renderTarget_ = surface;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->fbo_);
+    const float linePixels = t == backBuffer_.get() ? primitivePixels_ : targetPrimitivePixels_;
+    if (linePixels != linePixels_) {
+        glLineWidth(linePixels);
+        glPointSize(linePixels);
+        linePixels_ = linePixels;
+    }
     SetDepthStencilSurface(depthSurface_);  // attaches the depth buffer to this target
     viewport_ = Viewport{0, 0, std::uint32_t(surface->Width()), std::uint32_t(surface->Height()), 0, 1};
     dirty_ |= kDirtyViewport;

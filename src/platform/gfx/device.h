@@ -184,6 +184,11 @@ class Shader {
 struct DeviceOptions {
     int backBufferWidth = 1280;
     int backBufferHeight = 720;
+    // Width of lines and size of points in pixels while the back buffer is the target, and while any
+    // other target is: lines and points are one pixel of the 1280 x 720 screen (or of a texture slot
+    // of the size the project asks for), so a larger back buffer or scaled slots draw them wider.
+    float primitivePixels = 1.0f;
+    float targetPrimitivePixels = 1.0f;
     os::ContextOptions context;  // headless unless context.window
 };
 
@@ -340,6 +345,8 @@ class Device : public ConstantSink {
     std::unique_ptr<Texture> autoDepth_;
     Surface* renderTarget_ = nullptr;
     Surface* depthSurface_ = nullptr;
+    float primitivePixels_ = 1.0f, targetPrimitivePixels_ = 1.0f;  // DeviceOptions
+    float linePixels_ = 1.0f;  // the line width and point size set on the context
 
     std::uint32_t renderStates_[kRenderStateCount] = {};
     std::uint32_t samplerStates_[kPixelSamplers + kVertexSamplers][14] = {};
