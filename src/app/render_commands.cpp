@@ -52,6 +52,9 @@ struct RenderArgs {
     int part = 1;
     std::string frames = "0:599";
     long every = 1;  // render frames A, A + every, ... up to B
+    // With --every: run only the pictures made, each straight after the one before, instead of
+    // running the ones between unseen.
+    bool sparse = false;
     std::string out;
     std::string video;
     std::string music = kMusicFile;
@@ -211,6 +214,7 @@ struct Transfer {
 struct Timeline {
     double from = 0, step = 1;
     long count = 0;
+    long keep = 1;  // picture n is made when n % keep == 0 (the others run unseen)
     int subFrames = 1;
     double subStep = 1;  // show frames between sub-frames
     double Time(long n, int sub = 0) const { return from + double(n) * step + sub * subStep; }
@@ -449,7 +453,10 @@ bool CheckArgs(const RenderArgs& a, long* from, long* to, Layout* layout, const 
 Timeline TimelineFor(const RenderArgs& a, long from, long to) {
     Timeline t;
     t.from = double(from);
-    t.step = 60.0 / a.fps * double(a.every);
+    // With --every N the pictures between are run unseen, so each one made is the picture of a full
+    // render; --sparse steps over them.
+    t.step = 60.0 / a.fps * double(a.sparse ? a.every : 1);
+    t.keep = a.sparse ? 1 : a.every;
     t.count = long(std::floor(double(to - from) / t.step + 1e-9)) + 1;
     t.subFrames = a.motionBlur;
     t.subStep = 60.0 / a.fps / a.motionBlur;
@@ -538,6 +545,7 @@ int RenderInJobs(const RenderArgs& a, long from, long to) {
                                          "--chunk",
                                          std::to_string(k) + "/" + std::to_string(jobs),
                                          "--quiet"};
+        if (a.sparse) args.push_back("--sparse");
         if (a.project.empty())
             args.insert(args.end(), {"--part", std::to_string(a.part)});
         else
@@ -774,14 +782,22 @@ int Render(const RenderArgs& a) {
     const bool showProgress = !a.quiet && count > 120;
     // On a terminal one line counts up; into a file or pipe a line per tenth of the pictures.
     const bool terminal = isatty(STDERR_FILENO) != 0;
+    long printedTenth = 0;
     const auto started = std::chrono::steady_clock::now();
     int status = 0;
     for (long n = first; n < last; ++n) {
-        if (!maker.Run(n, true, &failedFrame)) {
+        const bool made = n % timeline.keep == 0;
+        if (!maker.Run(n, made, &failedFrame)) {
             std::fprintf(stderr, "opdemo render: reading back frame %ld failed\n", failedFrame);
             status = 1;
             break;
         }
+        const long done = n - first + 1;
+        if (showProgress && !terminal && done * 10 / count > printedTenth) {
+            printedTenth = done * 10 / count;
+            std::fprintf(stderr, "opdemo render: %ld/%ld frames\n", done, count);
+        }
+        if (!made) continue;
         const std::vector<std::uint8_t>& pixels = maker.Rgba();
         if (crc)
             std::fprintf(crc, "%06ld %08x\n", a.fps == 60 ? long(timeline.Time(n)) : n,
@@ -802,9 +818,6 @@ int Render(const RenderArgs& a) {
             status = 1;
             break;
         }
-        const long done = n - first + 1;
-        if (showProgress && !terminal && done * 10 / count != (done - 1) * 10 / count)
-            std::fprintf(stderr, "opdemo render: %ld/%ld frames\n", done, count);
         if (showProgress && terminal && (done % 60 == 0 || done == count)) {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -856,7 +869,12 @@ void AddRenderCommands(CLI::App& cli, ExitCode& exit) {
     r->add_option("--project", render->project, "project (text or blob); default the embedded production");
     r->add_option("--part", render->part, "part of the embedded production, 1 or 2")->check(CLI::Range(1, 2));
     r->add_option("--frames", render->frames, "A:B, show frames (1/60 s) A..B inclusive (default 0:599)");
-    r->add_option("--every", render->every, "render every Nth picture of the range only (with --out)");
+    r->add_option("--every", render->every,
+                  "write every Nth picture of the range only (with --out); the pictures between run unseen, "
+                  "so each file holds what a full render shows");
+    r->add_flag("--sparse", render->sparse,
+                "with --every: run only the pictures written, each straight after the one before (faster; "
+                "a picture that draws on earlier frames differs from a full render's)");
     r->add_option("--out", render->out, "directory for frame_NNNNNN.png");
     r->add_option("--video", render->video,
                   "encode the frames with the music into FILE (.mp4, .mkv, .webm, .mov)");

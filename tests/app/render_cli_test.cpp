@@ -298,4 +298,43 @@ TEST(RenderOutput, ChunksJobsJoinsAndCodecs) {
     fs::remove_all(dir);
 }
 
+// --every N writes under each name the picture a full render shows there, scene cuts and feedback
+// included: the pictures between run unseen. Here scene @b adds red to what its slot kept from the
+// frame before, so its pictures count the frames run; --sparse steps over them and shows less red.
+TEST(RenderOutput, EveryNthPictureIsTheFullRendersPicture) {
+    const fs::path dir = TempDir("every");
+    WriteText(dir / "feedback.proj",
+              "ProjectHeader \"feedback\"\nRootSceneBegin screen=0\nResumePoint\n"
+              "SceneCall scene=@a windowed=1 start=0 length=9\n"
+              "SceneCall scene=@b windowed=1 start=10 length=40\n"
+              "FrameTime\nProjectEnd\n"
+              "SceneBegin @a screen=0\nClearColour red=0 green=0 blue=90 alpha=255\n"
+              "CopyTargetToSlot slot=5\nSceneReturn\n"
+              "SceneBegin @b screen=0\nShowSlot slot=5\n"
+              "ColourRect x=0 y=0 width=4000 height=4000 red=6 green=0 blue=0 blend=1\n"
+              "CopyTargetToSlot slot=5\nSceneReturn\n");
+    const std::string render = std::string(OPDEMO_EXE) + " render --project " + (dir / "feedback.proj").string() +
+                               " --frames 0:40";
+    std::string out;
+    ASSERT_EQ(Shell(render + " --out " + (dir / "dense").string(), &out), 0) << out;
+    ASSERT_EQ(Shell(render + " --every 6 --out " + (dir / "every").string(), &out), 0) << out;
+    ASSERT_EQ(Shell(render + " --every 6 --sparse --out " + (dir / "sparse").string(), &out), 0) << out;
+    int written = 0, sparseDiffers = 0;
+    for (int n = 0; n <= 40; ++n) {
+        const bool kept = n % 6 == 0;
+        EXPECT_EQ(fs::exists(dir / "every" / FrameName(n)), kept) << n;
+        if (!kept) continue;
+        ++written;
+        EXPECT_EQ(ReadBytes(dir / "every" / FrameName(n)), ReadBytes(dir / "dense" / FrameName(n))) << n;
+        sparseDiffers += Rgb(ReadPng(dir / "sparse" / FrameName(n)), 640, 360) !=
+                         Rgb(ReadPng(dir / "dense" / FrameName(n)), 640, 360);
+    }
+    EXPECT_EQ(written, 7);
+    EXPECT_GT(Rgb(ReadPng(dir / "dense" / FrameName(36)), 640, 360) >> 16,
+              Rgb(ReadPng(dir / "dense" / FrameName(18)), 640, 360) >> 16)
+        << "the red grows frame by frame";
+    EXPECT_GT(sparseDiffers, 0) << "the fixture must show what skipping frames loses";
+    fs::remove_all(dir);
+}
+
 }  // namespace

@@ -17,9 +17,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 cd "$root"
 # The desktop image is the stand-in one, as on a machine without a display.
 unset DISPLAY WAYLAND_DISPLAY
-"$exe" render --part "$part" --frames "0:${last[$part]}" --every 60 --crc "$work/whole.txt" --quiet \
+"$exe" render --part "$part" --frames "0:${last[$part]}" --every 60 --sparse --crc "$work/whole.txt" --quiet \
     >"$work/whole.log" 2>&1 || fail "the render in one go failed: $(tail -5 "$work/whole.log")"
-"$exe" render --part "$part" --frames "0:${last[$part]}" --every 60 --crc "$work/chunks.txt" --jobs 3 \
+"$exe" render --part "$part" --frames "0:${last[$part]}" --every 60 --sparse --crc "$work/chunks.txt" --jobs 3 \
     >"$work/chunks.log" 2>&1 || fail "the render in 3 chunks failed: $(tail -5 "$work/chunks.log")"
 if ! diff -q "$work/whole.txt" "$work/chunks.txt" >/dev/null; then
     diff "$work/whole.txt" "$work/chunks.txt" | head -10
