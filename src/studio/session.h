@@ -1,0 +1,114 @@
+// The studio's engine: one headless engine that plays the project being edited on the virtual clock,
+// so a frame the studio shows is the frame `opdemo render` writes for the same time. It keeps each
+// project's text, blob and source map, applies the page's edits to the text (only the changed
+// tokens), and tells the page what the project holds. Used from one thread only (the GL context's).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "project/text_format.h"
+#include "platform/os/file_watch.h"
+#include "studio/text_edit.h"
+
+struct Engine;
+
+namespace studio {
+
+// The tempo the timeline's grid is drawn in. Until the project text carries its own tempo this is
+// the production song's (125 beats a minute, 4 rows a beat at 60 frames a second); the page can
+// override it. The one place to read a project's tempo line from once it has one.
+struct Tempo {
+    double bpm = 125.0;
+    int rowsPerBeat = 4;
+    int beatsPerBar = 4;
+    std::string source = "the production song";
+};
+Tempo TempoOf(const std::vector<std::uint8_t>& blob, const std::string& text);
+
+struct ProjectState {
+    std::string path;
+    std::string text;                 // as last read or written
+    std::vector<std::uint8_t> blob;   // the last one that assembled
+    project::SourceMap map;           // of `blob`
+    std::vector<std::string> labels;  // scene labels
+    std::string error;                // the assembly error of `text`, "" when it assembled
+    int version = 0;                  // counts every change of text
+};
+
+struct Problem {
+    std::string text;
+    int record = -1;  // record index in the map, -1 when unknown
+    int line = 0;
+};
+
+class Session {
+  public:
+    Session(std::vector<std::string> paths, std::string assetDir);
+    ~Session();
+
+    // Reads the projects and makes the device. False with `error` set when nothing can be shown.
+    bool Start(std::string* error);
+
+    int ProjectCount() const { return int(projects_.size()); }
+    int Current() const { return current_; }
+    bool Select(int project);
+    const ProjectState& Project(int index) const { return projects_[std::size_t(index)]; }
+
+    // Runs frame `frame` of the current project: straight on from the frame before it when that was
+    // the last one drawn and nothing changed, else from the start as `render` does (the preparation
+    // pass, the frame before, the frame).
+    bool Draw(long frame);
+    long LastFrame() const { return lastFrame_; }
+    // The back buffer of the last frame, RGBA with opaque alpha.
+    const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
+    // Texture slot `slot` as the last frame left it: RGBA, its size in `size`; false when empty.
+    bool SlotPixels(int slot, std::vector<std::uint8_t>* rgba, int* size);
+    // Slots that hold a texture.
+    std::vector<int> FilledSlots() const;
+    // Milliseconds of CPU time per record (by map index) in the last frame drawn.
+    nlohmann::json Profile() const;
+
+    // What the page needs of the current project: records, fields, scenes, calls and keys.
+    nlohmann::json Model() const;
+    // Errors of assembly and of running the current project since it last changed.
+    nlohmann::json Problems() const;
+
+    // Edits: false with `error` set when the edit cannot be made (the file is left as it was).
+    bool SetParam(int record, int param, const std::string& value, std::string* error);
+    bool SetShaderText(int record, const std::string& body, std::string* error);
+    bool Undo(std::string* error);
+    bool Redo(std::string* error);
+    const EditHistory& History() const { return history_; }
+
+    // Looks at the project files: one changed by someone else is read again. True when one was.
+    bool PollFiles();
+
+  private:
+    bool Read(int index, std::string* error);
+    void Assemble(ProjectState& p);
+    bool Write(int index, const std::string& text, std::string* error);
+    bool Commit(int index, std::string text, std::string* error);
+    void Loaded();
+    int RecordAtOffset(std::int32_t offset) const;
+
+    std::vector<ProjectState> projects_;
+    std::string assetDir_;
+    int current_ = 0;
+    std::unique_ptr<Engine> engine_;
+    long lastFrame_ = -1;
+    bool dirty_ = true;  // the engine must start the project again
+    std::vector<std::uint8_t> pixels_;
+    EditHistory history_;
+    std::vector<Problem> runProblems_;
+    std::vector<std::pair<std::int32_t, double>> recordCosts_;  // offset, ms
+    std::vector<os::FileStamp> stamps_;
+    class Timer;
+    std::unique_ptr<Timer> timer_;
+};
+
+}  // namespace studio
