@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <unordered_map>
 
@@ -144,10 +145,11 @@ bool Session::Start(std::string* error) {
             const project::RecordSource& r = ps.map.records[std::size_t(record)];
             problem.line = r.line;
             // A program's error names a line of its text: the block's line in the file.
-            static const std::regex kLine(R"((?:ERROR|error|WARNING)[^:]*: *\d+:(\d+):)");
+            // The compiler writes "(LINE): error: ..." or "ERROR: 0:LINE: ...".
+            static const std::regex kLine(R"(\((\d+)\): *error|ERROR: *\d+:(\d+):)");
             std::smatch m;
             if (r.blockLine > 0 && std::regex_search(text, m, kLine))
-                problem.line = r.blockLine + std::stoi(m[1].str()) - 1;
+                problem.line = r.blockLine + std::stoi(m[1].matched ? m[1].str() : m[2].str()) - 1;
         }
         std::fprintf(stderr, "opdemo studio: %s\n", text.c_str());
         runProblems_.push_back(std::move(problem));
@@ -370,9 +372,23 @@ nlohmann::json Session::Problems() const {
 
 bool Session::Write(int index, const std::string& text, std::string* error) {
     ProjectState& p = projects_[std::size_t(index)];
-    if (!project::WriteWholeFile(p.path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                                 error))
+    // A new copy renamed over the file (the file a link points to), so that no reader, ours or an
+    // editor's, ever sees it half written.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(p.path, ec);
+    const fs::path temp = target.string() + ".studio-new";
+    if (ec || !project::WriteWholeFile(temp.string(),
+                                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                                       error))
+        return ec ? (*error = p.path + ": " + ec.message(), false) : false;
+    fs::permissions(temp, fs::status(target, ec).permissions(), ec);
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        *error = p.path + ": cannot replace the file";
         return false;
+    }
     stamps_[std::size_t(index)] = os::StampOf(p.path);
     p.text = text;
     ++p.version;

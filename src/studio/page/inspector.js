@@ -26,7 +26,12 @@ export class Inspector {
         const top = this.box.scrollTop;
         this.box.replaceChildren();
         const h = el('h2', null, this.box);
-        h.textContent = scene ? (scene.number ? `@${scene.label} (scene ${scene.number})` : 'the timeline') : 'no records';
+        const pick = el('select', null, h);
+        pick.id = 'scene';
+        pick.setAttribute('aria-label', 'scene');
+        for (const s of m.scenes) pick.append(new Option(s.number ? `@${s.label} (scene ${s.number})` : 'the timeline', s.label));
+        if (scene) pick.value = scene.label;
+        pick.onchange = () => this.studio.select(pick.value);
         for (const r of records) this.box.append(this.recordView(r));
         this.box.scrollTop = top;
         this.problems(this.list);

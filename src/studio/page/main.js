@@ -31,6 +31,7 @@ const canvas = $('preview');
 const ctx = canvas.getContext('2d', { alpha: false });
 const timeline = new Timeline($('timeline'), studio);
 const inspector = new Inspector($('inspector'), studio);
+studio.timeline = timeline;
 let decoding = false, pending = null;
 
 async function showFrame(buffer) {

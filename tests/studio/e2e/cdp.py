@@ -165,7 +165,10 @@ class Browser:
     def wait_for(self, expression, timeout=60, what=None):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            v = self.eval(expression)
+            try:
+                v = self.eval(expression)
+            except RuntimeError:  # the page is not there yet
+                v = None
             if v:
                 return v
             time.sleep(0.1)
