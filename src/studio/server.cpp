@@ -20,7 +20,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/player.h"
+#include "platform/res/resources.h"
 #include "project/text_format.h"
+#include "sound/music.h"
+#include "sound/tracker.h"
 #include "studio/access.h"
 #include "studio/encode.h"
 #include "studio/session.h"
@@ -90,6 +94,10 @@ struct Server::Impl {
     std::mutex clientMutex;
     std::set<mg_connection*> clients;
 
+    // The song's loudness per frame of the show (0..255), made on a thread of its own at start.
+    std::future<std::vector<std::uint8_t>> waveJob;
+    std::vector<std::uint8_t> wave;
+
     // Runs `f` on the engine thread and waits for it.
     template <class F>
     auto OnEngine(F f) -> decltype(f()) {
@@ -122,12 +130,16 @@ struct Server::Impl {
         json j = {{"kind", "state"},  {"frame", frame},
                   {"playing", playing}, {"loopIn", loopIn},
                   {"loopOut", loopOut}, {"undo", session->History().UndoCount()},
-                  {"redo", session->History().RedoCount()}, {"slots", session->FilledSlots()},
+                  {"redo", session->History().RedoCount()},
                   {"problems", session->Problems()}};
         BroadcastJson(j);
     }
     void SendModel() {
         json j = session->Model();
+        // Part two's frame 0 is show frame 9084, when a second project is given.
+        const std::size_t from = session->Current() == 1 ? std::size_t(app::kSecondPartStartFrame) : 0;
+        const std::size_t to = std::min(wave.size(), from + std::size_t(std::max<long>(0, j["end"].get<long>())));
+        if (to > from) j["wave"] = std::vector<std::uint8_t>(wave.begin() + long(from), wave.begin() + long(to));
         j["kind"] = "model";
         BroadcastJson(j);
     }
@@ -201,8 +213,10 @@ struct Server::Impl {
         } else if (op == "project") {
             ok = session->Select(c.value("index", 0));
             if (ok) Changed();
-        } else if (op == "profile") {
-            json j = {{"kind", "profile"}, {"frame", session->LastFrame()}, {"rows", session->Profile()}};
+        } else if (op == "profile" || op == "slots") {
+            json j = op == "slots"
+                         ? json{{"kind", "slots"}, {"frame", session->LastFrame()}, {"slots", session->FilledSlots()}}
+                         : json{{"kind", "profile"}, {"frame", session->LastFrame()}, {"rows", session->Profile()}};
             const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
             std::lock_guard lock(clientMutex);
             if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
@@ -229,6 +243,10 @@ struct Server::Impl {
             if (std::chrono::duration<double, std::milli>(now - lastPoll).count() >= kPollMs) {
                 lastPoll = now;
                 if (session->PollFiles()) Changed();
+            }
+            if (waveJob.valid() && waveJob.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                wave = waveJob.get();
+                needModel = true;
             }
             if (needModel) {
                 needModel = false;
@@ -443,6 +461,23 @@ bool Server::Start(std::string* error) {
     }
     m.port = port.port;
     m.gate = std::make_unique<Gate>(m.token, m.port);
+    m.waveJob = std::async(std::launch::async, [] {
+        std::vector<std::uint8_t> peaks;
+        std::string why;
+        const auto song = sound::ProductionSong(res::EmbeddedResources(), &why);
+        if (!song) return peaks;
+        constexpr int kPerFrame = sound::kMixRate / 60;  // 735
+        const std::int64_t frames = std::int64_t(app::kShowEnd);
+        // One run through the song (a later start would replay it from its beginning).
+        const std::vector<std::int16_t> pcm = sound::RenderSong(*song, 0, frames * kPerFrame);
+        for (std::int64_t k = 0; k < frames; ++k) {
+            int peak = 0;
+            const std::size_t end = std::min(pcm.size(), std::size_t((k + 1) * kPerFrame * 2));
+            for (std::size_t i = std::size_t(k * kPerFrame * 2); i < end; ++i) peak = std::max(peak, std::abs(int(pcm[i])));
+            peaks.push_back(std::uint8_t(std::min(255, peak / 128)));
+        }
+        return peaks;
+    });
     mg_set_request_handler(m.ctx, "/", HttpHandler, &m);
     mg_set_websocket_handler(m.ctx, "/ws", WsConnect, WsReady, WsData, WsClose, &m);
     return true;

@@ -215,10 +215,18 @@ bool Session::Draw(long frame) {
     return true;
 }
 
-std::vector<int> Session::FilledSlots() const {
+std::vector<int> Session::FilledSlots() {
     std::vector<int> slots;
-    for (int i = 0; i < render::kTextureSlotCount; ++i)
-        if (engine_->render.textureSlots[std::size_t(i)]) slots.push_back(i);
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < render::kTextureSlotCount; ++i) {
+        int size = 0;
+        if (!SlotPixels(i, &rgba, &size)) continue;
+        for (std::size_t k = 0; k < rgba.size(); k += 4)
+            if (rgba[k] | rgba[k + 1] | rgba[k + 2]) {
+                slots.push_back(i);
+                break;
+            }
+    }
     return slots;
 }
 

@@ -68,8 +68,8 @@ class Session {
     const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
     // Texture slot `slot` as the last frame left it: RGBA, its size in `size`; false when empty.
     bool SlotPixels(int slot, std::vector<std::uint8_t>* rgba, int* size);
-    // Slots that hold a texture.
-    std::vector<int> FilledSlots() const;
+    // Slots that hold a texture with something in it (not all black) after the last frame.
+    std::vector<int> FilledSlots();
     // Milliseconds of CPU time per record (by map index) in the last frame drawn.
     nlohmann::json Profile() const;
 

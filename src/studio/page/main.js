@@ -77,12 +77,13 @@ ws.onmessage = (event) => {
         Object.assign(studio.state, m);
         render();
         showProblems(m.problems || []);
-        slotList = m.slots || [];
         $('undo').disabled = !m.undo; $('redo').disabled = !m.redo;
     } else if (m.kind === 'refused') {
         studio.status(`${m.op}: ${m.error}`, true);
     } else if (m.kind === 'profile') {
         showProfile(m);
+    } else if (m.kind === 'slots') {
+        showSlots(m.slots, m.frame);
     }
 };
 ws.onclose = () => studio.status('the studio has gone (the connection closed)', true);
@@ -140,13 +141,17 @@ function showProfile(m) {
     $('profile').replaceChildren(table);
 }
 
-let slotList = [];
+// Thumbnails of the slots that hold something, as the still frame left them; asked for while the tab
+// is open.
 let shownSlotsFrame = -1;
 function refreshSlots(frame) {
-    if ($('slots').hidden || frame === shownSlotsFrame) return;
+    if (!$('slots').hidden && frame !== shownSlotsFrame) studio.send({ op: 'slots' });
+    if (!$('profile').hidden) studio.send({ op: 'profile' });
+}
+function showSlots(list, frame) {
     shownSlotsFrame = frame;
     const stamp = `${frame}-${Date.now()}`;
-    $('slots').replaceChildren(...slotList.map((n) => {
+    $('slots').replaceChildren(...list.map((n) => {
         const fig = document.createElement('figure');
         const img = document.createElement('img');
         img.src = `/api/slot/${n}?thumb=1&f=${stamp}`;
