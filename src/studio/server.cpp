@@ -90,6 +90,7 @@ struct Server::Impl {
     Clock::time_point lastPoll = Clock::now();
     Clock::time_point changeAt = Clock::now();  // when the change that needs a frame arrived
     bool timingChange = false;
+    Clock::time_point lastEdit = Clock::now();
 
     std::mutex clientMutex;
     std::set<mg_connection*> clients;
@@ -171,6 +172,7 @@ struct Server::Impl {
     }
 
     void Changed() {
+        lastEdit = Clock::now();
         needDraw = true;
         needModel = true;
         changeAt = Clock::now();
@@ -248,10 +250,10 @@ struct Server::Impl {
                 wave = waveJob.get();
                 needModel = true;
             }
-            if (needModel) {
-                needModel = false;
-                SendModel();
-            }
+            // A quick edit of a prepared record is followed, once edits pause, by a full start.
+            if (!playing && !needDraw && std::chrono::duration<double, std::milli>(now - lastEdit).count() > 300 &&
+                session->RestartIfStale())
+                needDraw = true;
             if (playing && now >= nextFrame) {
                 ++frame;
                 if (loopOut >= 0 && (frame > loopOut || frame < loopIn)) frame = loopIn;
@@ -267,6 +269,11 @@ struct Server::Impl {
                 SendState();
             } else if (needDraw) {
                 needDraw = false;
+            }
+            // After the frame: the picture of an edit goes out before the model of the new text.
+            if (needModel) {
+                needModel = false;
+                SendModel();
             }
         }
     }
@@ -447,7 +454,10 @@ bool Server::Start(std::string* error) {
     mg_init_library(0);
     const std::string ports = "127.0.0.1:" + std::to_string(m.options.port);
     const char* config[] = {"listening_ports", ports.c_str(), "num_threads", "6", "enable_directory_listing",
-                            "no", nullptr};
+                            "no",
+                            // A frame goes out as a header and a body: without this the body waits for
+                            // the peer's delayed acknowledgement (40 ms).
+                            "tcp_nodelay", "1", nullptr};
     mg_callbacks callbacks{};
     m.ctx = mg_start(&callbacks, &m, config);
     if (!m.ctx) {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <unordered_map>
 
 #include "platform/gfx/device.h"
@@ -50,6 +49,31 @@ bool PlainToken(const std::string& v) {
               c == '_'))
             return false;
     return true;
+}
+
+// The line a program compiler's message names in the program text: "(LINE): error" or
+// "ERROR: 0:LINE:"; 0 when it names none.
+int ProgramLine(const std::string& text) {
+    auto digits = [&](std::size_t at, std::size_t* end) {
+        int v = 0;
+        std::size_t i = at;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && v < 1'000'000)
+            v = v * 10 + (text[i++] - '0');
+        *end = i;
+        return i > at ? v : -1;
+    };
+    for (std::size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1)) {
+        std::size_t end = 0;
+        const int line = digits(at + 1, &end);
+        if (line > 0 && text.compare(end, 9, "): error:") == 0) return line;
+    }
+    for (std::size_t at = text.find("ERROR: "); at != std::string::npos; at = text.find("ERROR: ", at + 1)) {
+        std::size_t end = 0;
+        if (digits(at + 7, &end) < 0 || end >= text.size() || text[end] != ':') continue;
+        const int line = digits(end + 1, &end);
+        if (line > 0 && end < text.size() && text[end] == ':') return line;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -145,11 +169,8 @@ bool Session::Start(std::string* error) {
             const project::RecordSource& r = ps.map.records[std::size_t(record)];
             problem.line = r.line;
             // A program's error names a line of its text: the block's line in the file.
-            // The compiler writes "(LINE): error: ..." or "ERROR: 0:LINE: ...".
-            static const std::regex kLine(R"(\((\d+)\): *error|ERROR: *\d+:(\d+):)");
-            std::smatch m;
-            if (r.blockLine > 0 && std::regex_search(text, m, kLine))
-                problem.line = r.blockLine + std::stoi(m[1].matched ? m[1].str() : m[2].str()) - 1;
+            const int inText = ProgramLine(text);
+            if (r.blockLine > 0 && inText > 0) problem.line = r.blockLine + inText - 1;
         }
         std::fprintf(stderr, "opdemo studio: %s\n", text.c_str());
         runProblems_.push_back(std::move(problem));
@@ -167,8 +188,39 @@ bool Session::Select(int project) {
     if (project < 0 || project >= ProjectCount()) return false;
     if (project != current_) {
         current_ = project;
+        engineBlob_.clear();  // another project: started afresh
         Loaded();
     }
+    return true;
+}
+
+bool Session::SoftReload() {
+    const ProjectState& p = projects_[std::size_t(current_)];
+    if (p.blob.size() != engineBlob_.size() || p.map.records.empty()) return false;
+    for (const project::RecordSource& r : p.map.records) {
+        const std::size_t begin = r.offset;
+        const std::size_t end = std::min(p.blob.size(), std::size_t(r.offset) +
+                                                            std::size_t(project::RecordSizeOf(engine_->registry, r.type)));
+        if (begin >= end || std::equal(p.blob.begin() + long(begin), p.blob.begin() + long(end),
+                                       engineBlob_.begin() + long(begin)))
+            continue;
+        // A record that changed type starts the engine again; one the preparation pass ran shows at
+        // once and again after a full start (what it left in slots and tables may depend on it).
+        if (engineBlob_[begin] != p.blob[begin] || engineBlob_[begin + 1] != p.blob[begin + 1]) return false;
+        if (std::binary_search(preparedOffsets_.begin(), preparedOffsets_.end(), std::int32_t(r.offset)))
+            stale_ = true;
+    }
+    std::string error;
+    if (!engine_->project.Load(p.blob, &error)) return false;
+    engineBlob_ = p.blob;
+    return true;
+}
+
+bool Session::RestartIfStale() {
+    if (!stale_) return false;
+    stale_ = false;
+    engineBlob_.clear();
+    dirty_ = true;
     return true;
 }
 
@@ -184,7 +236,15 @@ bool Session::Draw(long frame) {
     if (p.blob.empty()) return false;
     frame = std::max(0L, frame);
     e.clock.kind = os::FrameClock::Kind::kVirtual;
-    if (dirty_ || frame != lastFrame_ + 1) {
+    if (dirty_ && frame == lastFrame_ && SoftReload()) {
+        // Only values of records the preparation did not run changed: the engine takes the new
+        // image as it stands and runs the frame before and the frame again, as a live edit does.
+        if (frame > 0) {
+            e.clock.SetFrame(frame - 1);
+            project::RunFrame(e);
+        }
+        dirty_ = false;
+    } else if (dirty_ || frame != lastFrame_ + 1) {
         // As `render` starts a range: the preparation pass at time 0, then the frame before.
         std::string error;
         if (!e.project.Load(p.blob, &error)) {
@@ -194,7 +254,13 @@ bool Session::Draw(long frame) {
         e.clock.partStartMs = 0.0;
         e.clock.SetFrame(0);
         project::ClearResumeMark(e);
+        timer_->costs.clear();
         project::RunFrame(e);
+        preparedOffsets_.clear();
+        for (const auto& [offset, ms] : timer_->costs) preparedOffsets_.push_back(offset);
+        std::sort(preparedOffsets_.begin(), preparedOffsets_.end());
+        engineBlob_ = p.blob;
+        stale_ = false;
         if (frame > 0) {
             e.clock.SetFrame(frame - 1);
             project::RunFrame(e);
@@ -378,7 +444,7 @@ nlohmann::json Session::Problems() const {
     return list;
 }
 
-bool Session::Write(int index, const std::string& text, std::string* error) {
+bool Session::Write(int index, const std::string& text, std::string* error, ProjectState* assembled) {
     ProjectState& p = projects_[std::size_t(index)];
     // A new copy renamed over the file (the file a link points to), so that no reader, ours or an
     // editor's, ever sees it half written.
@@ -398,23 +464,33 @@ bool Session::Write(int index, const std::string& text, std::string* error) {
         return false;
     }
     stamps_[std::size_t(index)] = os::StampOf(p.path);
-    p.text = text;
+    if (assembled) {
+        p.text = std::move(assembled->text);
+        p.blob = std::move(assembled->blob);
+        p.map = std::move(assembled->map);
+        p.labels = std::move(assembled->labels);
+        p.error.clear();
+    } else {
+        p.text = text;
+        Assemble(p);
+    }
     ++p.version;
-    Assemble(p);
     if (index == current_) Loaded();
     return true;
 }
 
 bool Session::Commit(int index, std::string text, std::string* error) {
     ProjectState& p = projects_[std::size_t(index)];
-    std::vector<std::uint8_t> blob;
-    project::TextError te;
-    if (!project::Assemble(text, p.path, &blob, &te)) {
-        *error = te.Format();
+    ProjectState next;
+    next.path = p.path;
+    next.text = std::move(text);
+    Assemble(next);
+    if (!next.error.empty()) {
+        *error = next.error;
         return false;
     }
-    EditStep step{index, p.text, text};
-    if (!Write(index, text, error)) return false;
+    EditStep step{index, p.text, next.text};
+    if (!Write(index, next.text, error, &next)) return false;
     history_.Push(std::move(step));
     return true;
 }

@@ -85,24 +85,36 @@ class Session {
     bool Redo(std::string* error);
     const EditHistory& History() const { return history_; }
 
+    // After a quick edit of a record the preparation pass ran: the next Draw starts the project
+    // afresh (true), so the picture is again the one `render` makes.
+    bool RestartIfStale();
+
     // Looks at the project files: one changed by someone else is read again. True when one was.
     bool PollFiles();
 
   private:
     bool Read(int index, std::string* error);
-    void Assemble(ProjectState& p);
-    bool Write(int index, const std::string& text, std::string* error);
+    static void Assemble(ProjectState& p);
+    // Writes `text` as project `index`; `assembled`, when given, is that text already assembled.
+    bool Write(int index, const std::string& text, std::string* error, ProjectState* assembled = nullptr);
     bool Commit(int index, std::string text, std::string* error);
     void Loaded();
     int RecordAtOffset(std::int32_t offset) const;
+    // Takes the current project's new blob into the running engine without starting it again, when
+    // only values changed (no record changed type, the blob kept its size). A changed record the
+    // preparation pass ran leaves the picture stale until RestartIfStale.
+    bool SoftReload();
 
     std::vector<ProjectState> projects_;
     std::string assetDir_;
     int current_ = 0;
     std::unique_ptr<Engine> engine_;
     long lastFrame_ = -1;
-    bool dirty_ = true;  // the engine must start the project again
+    bool dirty_ = true;   // the engine must take the project anew
+    bool stale_ = false;  // a soft reload changed a record the preparation pass ran
     std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> engineBlob_;          // the blob the engine was started with (or took)
+    std::vector<std::int32_t> preparedOffsets_;     // records the preparation pass ran, sorted
     EditHistory history_;
     std::vector<Problem> runProblems_;
     std::vector<std::pair<std::int32_t, double>> recordCosts_;  // offset, ms
