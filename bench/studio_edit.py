@@ -95,6 +95,7 @@ def main():
                 b.navigate(f"http://127.0.0.1:{port}/?t={token}")
                 b.wait_for("document.querySelectorAll('.scenebar').length && document.getElementById('preview').dataset.count",
                            120, "the page")
+                phases = {"load": b.eval("window.__long.length")}
                 labels = b.eval("Array.from(document.querySelectorAll('.scenebar')).map(e => e.dataset.label)")
                 for label in labels:
                     r = b.eval(f"(() => {{ const r = document.querySelector(\".scenebar[data-label='{label}']\").getBoundingClientRect();"
@@ -104,9 +105,11 @@ def main():
                                " return [r.x + Math.min(4, r.width / 2), r.y + r.height / 2]; })()")
                     b.click(r[0], r[1])
                     time.sleep(0.2)
+                phases["scenes"] = b.eval("window.__long.length")
                 for z in (25, 50, 100, 0):
                     b.eval(f"(() => {{ const z = document.getElementById('zoom'); z.value = {z}; z.dispatchEvent(new Event('input')); }})()")
                     time.sleep(0.2)
+                phases["zoom"] = b.eval("window.__long.length")
                 b.eval("document.getElementById('play').click()")
                 n0 = b.eval("+document.getElementById('preview').dataset.count")
                 time.sleep(3)
@@ -114,8 +117,14 @@ def main():
                 b.eval("document.getElementById('play').click()")
                 time.sleep(0.5)
                 long = b.eval("window.__long")
+                phases["play"] = len(long)
+                marks, start = [], 0
+                for name, end in phases.items():
+                    part = long[start:end]
+                    marks.append(f"{name} {max(part) if part else 0:.0f} ms ({len(part)})")
+                    start = end
                 print(f"page: {len(labels)} scenes selected, 4 zoom steps, played 3 s ({(n1 - n0) / 3:.0f} frames/s shown); "
-                      f"long tasks: {len(long)}, longest {max(long) if long else 0:.0f} ms")
+                      f"long tasks: {len(long)}, longest {max(long) if long else 0:.0f} ms; longest while " + ", ".join(marks))
             finally:
                 b.close()
     finally:

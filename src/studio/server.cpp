@@ -215,6 +215,12 @@ struct Server::Impl {
         } else if (op == "project") {
             ok = session->Select(c.value("index", 0));
             if (ok) Changed();
+        } else if (op == "curves") {
+            const json j = session->Curves(c.value("record", -1), c.value("from", 0L), c.value("to", 0L), 240);
+            const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+            std::lock_guard lock(clientMutex);
+            if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+            return;
         } else if (op == "profile" || op == "slots") {
             json j = op == "slots"
                          ? json{{"kind", "slots"}, {"frame", session->LastFrame()}, {"slots", session->FilledSlots()}}

@@ -11,6 +11,7 @@
 #include "platform/res/resources.h"
 #include "project/engine.h"
 #include "project/interpreter.h"
+#include "project/modulators.h"
 #include "project/operator_reference.h"
 #include "project/registry.h"
 #include "render/resources.h"
@@ -85,11 +86,21 @@ Tempo TempoOf(const std::vector<std::uint8_t>& /*blob*/, const std::string& /*te
 
 class Session::Timer : public project::RecordObserver {
   public:
-    void BeforeRecord(Engine&, int, std::int32_t) override { start_ = Clock::now(); }
+    void BeforeRecord(Engine& e, int, std::int32_t offset) override {
+        // The modulator set in force for each record it acts on, for the curves of a record.
+        const project::ModulatorSet& set = e.interp.modulators;
+        for (float rate : set.rate)
+            if (rate != 0.0f) {
+                sets[offset] = set;
+                break;
+            }
+        start_ = Clock::now();
+    }
     void AfterRecord(Engine&, int, std::int32_t offset) override {
         costs[offset] += std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
     }
     std::unordered_map<std::int32_t, double> costs;
+    std::unordered_map<std::int32_t, project::ModulatorSet> sets;
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -268,6 +279,7 @@ bool Session::Draw(long frame) {
         dirty_ = false;
     }
     timer_->costs.clear();
+    timer_->sets.clear();
     e.clock.SetFrame(frame);
     project::RunFrame(e);
     recordCosts_.assign(timer_->costs.begin(), timer_->costs.end());
@@ -322,6 +334,49 @@ nlohmann::json Session::Profile() const {
     std::sort(rows.begin(), rows.end(),
               [](const nlohmann::json& a, const nlohmann::json& b) { return a["ms"] > b["ms"]; });
     return rows;
+}
+
+nlohmann::json Session::Curves(int record, long from, long to, int samples) {
+    nlohmann::json out = {{"kind", "curves"}, {"record", record}, {"from", from}, {"to", to}};
+    out["params"] = nlohmann::json::array();
+    const ProjectState& p = projects_[std::size_t(current_)];
+    if (record < 0 || record >= int(p.map.records.size()) || to <= from || samples < 2) return out;
+    const project::RecordSource& r = p.map.records[std::size_t(record)];
+    const auto found = timer_->sets.find(std::int32_t(r.offset));
+    if (found == timer_->sets.end()) return out;  // no modulator acted on it in the last frame
+    Engine& e = *engine_;
+    // The record's parameters as the set in force for it makes them at each time, on the frame
+    // image (the next frame copies the master over it again); the engine's own state is kept.
+    const project::ModulatorSet saved = e.interp.modulators;
+    const double savedTime = e.interp.operatorTime;
+    const project::Rng savedRng = e.rng;
+    const std::int32_t savedCursor = e.cursor;
+    std::vector<std::vector<int>> values(project::kModulatedParams);
+    e.project.BeginFrame();
+    for (int k = 0; k < samples; ++k) {
+        e.interp.modulators = found->second;
+        e.interp.operatorTime = double(from) + double(to - from) * k / (samples - 1);
+        e.cursor = std::int32_t(r.offset);
+        project::ApplyModulators(e);
+        for (int i = 1; i <= project::kModulatedParams; ++i)
+            values[std::size_t(i - 1)].push_back(project::Param(e.project, e.cursor, i));
+    }
+    e.project.EndFrame();
+    e.interp.modulators = saved;
+    e.interp.operatorTime = savedTime;
+    e.rng = savedRng;
+    e.cursor = savedCursor;
+    const std::vector<std::string>* names =
+        project::ValidType(r.type) ? &project::ParamNames(project::OperatorTable()[std::size_t(r.type)]) : nullptr;
+    for (int i = 1; i <= project::kModulatedParams; ++i) {
+        const std::vector<int>& v = values[std::size_t(i - 1)];
+        if (std::all_of(v.begin(), v.end(), [&](int x) { return x == v.front(); })) continue;
+        const std::string name = names && i <= int(names->size()) && !(*names)[std::size_t(i - 1)].empty()
+                                     ? (*names)[std::size_t(i - 1)]
+                                     : "p" + std::to_string(i);
+        out["params"].push_back({{"i", i}, {"name", name}, {"values", v}});
+    }
+    return out;
 }
 
 nlohmann::json Session::Model() const {

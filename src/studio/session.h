@@ -73,6 +73,11 @@ class Session {
     // Milliseconds of CPU time per record (by map index) in the last frame drawn.
     nlohmann::json Profile() const;
 
+    // The parameters of record `record` that the modulators move, at `samples` times from `from` to
+    // `to`, with the modulator set in force for it in the last frame drawn (none when no modulator
+    // acted on it then).
+    nlohmann::json Curves(int record, long from, long to, int samples);
+
     // What the page needs of the current project: records, fields, scenes, calls and keys.
     nlohmann::json Model() const;
     // Errors of assembly and of running the current project since it last changed.

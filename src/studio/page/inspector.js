@@ -170,7 +170,7 @@ export class Inspector {
     }
 
     mark(record) {
-        this.studio.selection.record = record;
+        if (this.studio.selection.record !== record) { this.studio.selection.record = record; this.studio.askCurves(); }
         for (const b of this.box.querySelectorAll('.record.selected')) b.classList.remove('selected');
         const box = this.box.querySelector(`.record[data-record="${record}"]`);
         if (box) box.classList.add('selected');

@@ -82,6 +82,8 @@ ws.onmessage = (event) => {
         studio.status(`${m.op}: ${m.error}`, true);
     } else if (m.kind === 'profile') {
         showProfile(m);
+    } else if (m.kind === 'curves') {
+        timeline.showCurves(m);
     } else if (m.kind === 'slots') {
         showSlots(m.slots, m.frame);
     }
@@ -119,6 +121,17 @@ function showProblems(list) {
     inspector.problems(list);
 }
 
+// The curves of the selected record's modulated parameters over its scene's window.
+export function askCurves() {
+    const m = studio.model, record = studio.selection.record;
+    if (!m || record === null || !m.records[record]) { timeline.showCurves(null); return; }
+    const calls = m.calls.filter((c) => c.scene === m.records[record].scene);
+    const from = calls.length ? Math.min(...calls.map((c) => c.start)) : Math.max(0, studio.state.frame - 600);
+    const to = calls.length ? Math.max(...calls.map((c) => c.start + c.length)) : studio.state.frame + 600;
+    studio.send({ op: 'curves', record, from, to });
+}
+studio.askCurves = askCurves;
+
 export function jumpToRecord(record) {
     const m = studio.model;
     if (!m || record < 0 || !m.records[record]) return;
@@ -145,6 +158,7 @@ function showProfile(m) {
 // is open.
 let shownSlotsFrame = -1;
 function refreshSlots(frame) {
+    askCurves();
     if (!$('slots').hidden && frame !== shownSlotsFrame) studio.send({ op: 'slots' });
     if (!$('profile').hidden) studio.send({ op: 'profile' });
 }

@@ -51,11 +51,25 @@ export class Timeline {
         this.seekOn(ruler);
 
         if (m.wave) this.drawWave(m.wave);
+        this.curveRow = el('div', 'curves', this.lanes);
+        this.curveRow.setAttribute('aria-label', 'modulator curves of the selected record');
+        this.drawCurves();
 
+        if (m.keys.length) {
+            const track = el('div', 'keytrack', this.lanes);
+            track.setAttribute('aria-label', 'camera keys');
+            const name = el('span', 'trackname', track); name.textContent = 'camera keys';
+            for (const key of m.keys) {
+                const k = el('button', 'key', track);
+                k.style.left = `${this.x(key.time)}px`;
+                k.dataset.record = String(key.record);
+                k.setAttribute('aria-label', `camera key at frame ${key.time}, line ${key.line}`);
+                this.dragKey(k, key, tempo);
+            }
+        }
         for (const call of m.calls) {
             const track = el('div', 'track', this.lanes);
             track.setAttribute('aria-label', `track of ${call.label}, line ${call.line}`);
-            const name = el('span', 'trackname', track); name.textContent = `@${call.label}`;
             const bar = el('button', 'scenebar', track);
             bar.textContent = `@${call.label}`;
             bar.dataset.record = String(call.record);
@@ -71,18 +85,6 @@ export class Timeline {
             this.dragBar(bar, edge, call, tempo);
         }
 
-        if (m.keys.length) {
-            const track = el('div', 'keytrack', this.lanes);
-            track.setAttribute('aria-label', 'camera keys');
-            const name = el('span', 'trackname', track); name.textContent = 'camera keys';
-            for (const key of m.keys) {
-                const k = el('button', 'key', track);
-                k.style.left = `${this.x(key.time)}px`;
-                k.dataset.record = String(key.record);
-                k.setAttribute('aria-label', `camera key at frame ${key.time}, line ${key.line}`);
-                this.dragKey(k, key, tempo);
-            }
-        }
         this.head = el('div', 'playhead', this.lanes);
         this.playhead();
     }
@@ -102,6 +104,42 @@ export class Timeline {
             const h = peak / 255 * 34;
             g.fillRect(x, 18 - h / 2, 1, Math.max(1, h));
         }
+    }
+
+    showCurves(c) {
+        this.curves = c && c.params.length ? c : null;
+        this.drawCurves();
+    }
+
+    drawCurves() {
+        const row = this.curveRow, c = this.curves;
+        if (!row) return;
+        row.replaceChildren();
+        row.hidden = !c;
+        if (!c) return;
+        const colours = ['#ffb454', '#6cb6ff', '#d67bff', '#7bd88f', '#ff6b6b', '#ffe066'];
+        const x0 = this.x(c.from), w = Math.max(2, Math.min(16000, Math.ceil(this.x(c.to) - x0)));
+        const canvas = el('canvas', null, row);
+        canvas.width = w; canvas.height = 48;
+        canvas.style.left = `${x0}px`; canvas.style.width = `${w}px`;
+        const g = canvas.getContext('2d');
+        const legend = el('span', 'trackname', row);
+        const rec = this.studio.model.records[c.record];
+        legend.textContent = `modulated on line ${rec ? rec.line : '?'}: `;
+        c.params.forEach((p, n) => {
+            const lo = Math.min(...p.values), hi = Math.max(...p.values);
+            g.strokeStyle = colours[n % colours.length];
+            g.beginPath();
+            p.values.forEach((v, k) => {
+                const x = k / (p.values.length - 1) * (w - 1);
+                const y = 46 - (hi > lo ? (v - lo) / (hi - lo) : 0.5) * 44;
+                if (k) g.lineTo(x, y); else g.moveTo(x, y);
+            });
+            g.stroke();
+            const item = el('span', null, legend);
+            item.style.color = colours[n % colours.length];
+            item.textContent = `${p.name} ${lo}..${hi}  `;
+        });
     }
 
     place(bar, start, length) {

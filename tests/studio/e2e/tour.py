@@ -1,6 +1,7 @@
 """Screenshots of the studio with a production part loaded, as a person would walk through it:
-usage: tour.py URL OUT_DIR [FRAME]. Selects the scene playing at FRAME (by its bar), seeks there by a
-click on the ruler, and shoots the page with each of the lower tabs open."""
+usage: tour.py URL OUT_DIR [FRAME [LINE]]. Selects the scene playing at FRAME (by its bar), seeks there
+by a click on the ruler, selects the record on LINE (its curves show under the song), and shoots the
+page with each of the lower tabs open."""
 import os
 import sys
 import time
@@ -10,6 +11,7 @@ from cdp import Browser  # noqa: E402
 
 url, out = sys.argv[1], sys.argv[2]
 frame = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
+line = int(sys.argv[4]) if len(sys.argv) > 4 else 0
 os.makedirs(out, exist_ok=True)
 b = Browser(1600, 1000)
 try:
@@ -26,6 +28,15 @@ try:
     b.click(x, y)
     b.wait_for(f"document.getElementById('preview').dataset.still === '1' && +document.getElementById('preview').dataset.count > {n}",
                120, "the still frame")
+    if line:
+        b.eval(f"(() => {{ const r = studio.model.records.find(r => r.line === {line});"
+               " const h = document.querySelector(`.record[data-record='${r.i}'] header`);"
+               " h.scrollIntoView({block: 'center'}); })()")
+        r = b.eval(f"(() => {{ const r = studio.model.records.find(r => r.line === {line});"
+                   " const e = document.querySelector(`.record[data-record='${r.i}'] header`).getBoundingClientRect();"
+                   " return {x: e.x, y: e.y, w: e.width, h: e.height}; })()")
+        b.click(r["x"] + 20, r["y"] + r["h"] / 2)
+        b.wait_for("!document.querySelector('.curves').hidden", 20, "the curves")
     time.sleep(0.5)
     b.screenshot(os.path.join(out, "studio_errors.png"))
     for tab in ("profile", "slots"):
