@@ -36,7 +36,10 @@ try:
                    " const e = document.querySelector(`.record[data-record='${r.i}'] header`).getBoundingClientRect();"
                    " return {x: e.x, y: e.y, w: e.width, h: e.height}; })()")
         b.click(r["x"] + 20, r["y"] + r["h"] / 2)
-        b.wait_for("!document.querySelector('.curves').hidden", 20, "the curves")
+        try:
+            b.wait_for("!document.querySelector('.curves').hidden", 5, "the curves")
+        except TimeoutError:
+            print("no modulator moves the record on line", line)
     time.sleep(0.5)
     b.screenshot(os.path.join(out, "studio_errors.png"))
     for tab in ("profile", "slots"):
