@@ -26,7 +26,9 @@ bool SameToken(std::string_view a, std::string_view b) {
 
 Gate::Gate(std::string token, int port) : token_(std::move(token)), port_(port) {}
 
-std::string Gate::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string Gate::Origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string Gate::Refusal(const RequestFacts& r) const {
     const std::string own = "127.0.0.1:" + std::to_string(port_);

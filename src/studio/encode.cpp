@@ -5,13 +5,14 @@
 
 namespace studio {
 
-bool EncodeJpeg(const std::uint8_t* rgba, int width, int height, int quality, std::vector<std::uint8_t>* out) {
+bool EncodeJpeg(const std::uint8_t* rgba, int width, int height, int quality,
+                std::vector<std::uint8_t>* out) {
     tjhandle handle = tjInitCompress();
     if (!handle) return false;
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    const int status = tjCompress2(handle, rgba, width, width * 4, height, TJPF_RGBA, &jpeg, &size, TJSAMP_420,
-                                   quality, TJFLAG_FASTDCT);
+    const int status = tjCompress2(handle, rgba, width, width * 4, height, TJPF_RGBA, &jpeg, &size,
+                                   TJSAMP_420, quality, TJFLAG_FASTDCT);
     if (status == 0) out->assign(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);

@@ -59,8 +59,9 @@ std::vector<std::uint8_t> Shrunk(const std::vector<std::uint8_t>& rgba, int size
     std::vector<std::uint8_t> out(std::size_t(to) * std::size_t(to) * 4);
     for (int y = 0; y < to; ++y)
         for (int x = 0; x < to; ++x)
-            std::memcpy(&out[(std::size_t(y) * std::size_t(to) + std::size_t(x)) * 4],
-                        &rgba[(std::size_t(y * size / to) * std::size_t(size) + std::size_t(x * size / to)) * 4], 4);
+            std::memcpy(
+                &out[(std::size_t(y) * std::size_t(to) + std::size_t(x)) * 4],
+                &rgba[(std::size_t(y * size / to) * std::size_t(size) + std::size_t(x * size / to)) * 4], 4);
     return out;
 }
 
@@ -128,9 +129,12 @@ struct Server::Impl {
         Broadcast(MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
     }
     void SendState() {
-        json j = {{"kind", "state"},  {"frame", frame},
-                  {"playing", playing}, {"loopIn", loopIn},
-                  {"loopOut", loopOut}, {"undo", session->History().UndoCount()},
+        json j = {{"kind", "state"},
+                  {"frame", frame},
+                  {"playing", playing},
+                  {"loopIn", loopIn},
+                  {"loopOut", loopOut},
+                  {"undo", session->History().UndoCount()},
                   {"redo", session->History().RedoCount()},
                   {"problems", session->Problems()}};
         BroadcastJson(j);
@@ -139,8 +143,10 @@ struct Server::Impl {
         json j = session->Model();
         // Part two's frame 0 is show frame 9084, when a second project is given.
         const std::size_t from = session->Current() == 1 ? std::size_t(app::kSecondPartStartFrame) : 0;
-        const std::size_t to = std::min(wave.size(), from + std::size_t(std::max<long>(0, j["end"].get<long>())));
-        if (to > from) j["wave"] = std::vector<std::uint8_t>(wave.begin() + long(from), wave.begin() + long(to));
+        const std::size_t to =
+            std::min(wave.size(), from + std::size_t(std::max<long>(0, j["end"].get<long>())));
+        if (to > from)
+            j["wave"] = std::vector<std::uint8_t>(wave.begin() + long(from), wave.begin() + long(to));
         j["kind"] = "model";
         BroadcastJson(j);
     }
@@ -160,10 +166,11 @@ struct Server::Impl {
         message[0] = 'F';
         message[1] = still ? 1 : 0;
         const std::int32_t f = std::int32_t(frame);
-        const std::uint32_t us = timingChange ? std::uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                                  Clock::now() - changeAt)
-                                                                  .count())
-                                              : 0u;
+        const std::uint32_t us =
+            timingChange
+                ? std::uint32_t(
+                      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - changeAt).count())
+                : 0u;
         std::memcpy(&message[4], &f, 4);
         std::memcpy(&message[8], &us, 4);
         std::memcpy(&message[12], image.data(), image.size());
@@ -216,15 +223,19 @@ struct Server::Impl {
             ok = session->Select(c.value("index", 0));
             if (ok) Changed();
         } else if (op == "curves") {
-            const json j = session->Curves(c.value("record", -1), c.value("from", 0L), c.value("to", 0L), 240);
+            const json j =
+                session->Curves(c.value("record", -1), c.value("from", 0L), c.value("to", 0L), 240);
             const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
             std::lock_guard lock(clientMutex);
             if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
             return;
         } else if (op == "profile" || op == "slots") {
-            json j = op == "slots"
-                         ? json{{"kind", "slots"}, {"frame", session->LastFrame()}, {"slots", session->FilledSlots()}}
-                         : json{{"kind", "profile"}, {"frame", session->LastFrame()}, {"rows", session->Profile()}};
+            json j = op == "slots" ? json{{"kind", "slots"},
+                                          {"frame", session->LastFrame()},
+                                          {"slots", session->FilledSlots()}}
+                                   : json{{"kind", "profile"},
+                                          {"frame", session->LastFrame()},
+                                          {"rows", session->Profile()}};
             const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
             std::lock_guard lock(clientMutex);
             if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
@@ -242,7 +253,8 @@ struct Server::Impl {
             std::deque<std::function<void()>> run;
             {
                 std::unique_lock lock(taskMutex);
-                const auto wake = playing ? nextFrame : Clock::now() + std::chrono::milliseconds(int(kPollMs));
+                const auto wake =
+                    playing ? nextFrame : Clock::now() + std::chrono::milliseconds(int(kPollMs));
                 taskReady.wait_until(lock, wake, [&] { return !tasks.empty() || stopping; });
                 run.swap(tasks);
             }
@@ -257,7 +269,8 @@ struct Server::Impl {
                 needModel = true;
             }
             // A quick edit of a prepared record is followed, once edits pause, by a full start.
-            if (!playing && !needDraw && std::chrono::duration<double, std::milli>(now - lastEdit).count() > 300 &&
+            if (!playing && !needDraw &&
+                std::chrono::duration<double, std::milli>(now - lastEdit).count() > 300 &&
                 session->RestartIfStale())
                 needDraw = true;
             if (playing && now >= nextFrame) {
@@ -266,7 +279,8 @@ struct Server::Impl {
                 DrawAndSend(false);
                 needDraw = false;
                 nextFrame += std::chrono::microseconds(int(kFramePeriodMs * 1000));
-                if (nextFrame < Clock::now()) nextFrame = Clock::now();  // slower than the show: no catching up
+                if (nextFrame < Clock::now())
+                    nextFrame = Clock::now();  // slower than the show: no catching up
                 static int every = 0;
                 if (++every % 15 == 0) SendState();
             } else if (needDraw && !playing) {
@@ -308,8 +322,9 @@ struct Server::Impl {
         mg_response_header_add(conn, "Cache-Control", "no-store", -1);
         mg_response_header_add(conn, "X-Frame-Options", "DENY", -1);
         mg_response_header_add(conn, "X-Content-Type-Options", "nosniff", -1);
-        const std::string csp = "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' ws://127.0.0.1:" +
-                                std::to_string(port) + " ws://localhost:" + std::to_string(port);
+        const std::string csp =
+            "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' ws://127.0.0.1:" +
+            std::to_string(port) + " ws://localhost:" + std::to_string(port);
         mg_response_header_add(conn, "Content-Security-Policy", csp.c_str(), -1);
         if (!extra.empty()) mg_response_header_add_lines(conn, extra.c_str());
         mg_response_header_add(conn, "Content-Length", std::to_string(size).c_str(), -1);
@@ -398,7 +413,9 @@ struct Server::Impl {
 
 namespace {
 
-int HttpHandler(mg_connection* conn, void* data) { return static_cast<Server::Impl*>(data)->Http(conn); }
+int HttpHandler(mg_connection* conn, void* data) {
+    return static_cast<Server::Impl*>(data)->Http(conn);
+}
 
 int WsConnect(const mg_connection* conn, void* data) {
     auto* impl = static_cast<Server::Impl*>(data);
@@ -445,7 +462,9 @@ void WsClose(const mg_connection* conn, void* data) {
 
 }  // namespace
 
-Server::Server(StudioOptions options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+Server::Server(StudioOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+}
 
 Server::~Server() {
     Stop();
@@ -489,7 +508,8 @@ bool Server::Start(std::string* error) {
         for (std::int64_t k = 0; k < frames; ++k) {
             int peak = 0;
             const std::size_t end = std::min(pcm.size(), std::size_t((k + 1) * kPerFrame * 2));
-            for (std::size_t i = std::size_t(k * kPerFrame * 2); i < end; ++i) peak = std::max(peak, std::abs(int(pcm[i])));
+            for (std::size_t i = std::size_t(k * kPerFrame * 2); i < end; ++i)
+                peak = std::max(peak, std::abs(int(pcm[i])));
             peaks.push_back(std::uint8_t(std::min(255, peak / 128)));
         }
         return peaks;
@@ -503,7 +523,9 @@ std::string Server::Address() const {
     return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?t=" + impl_->token;
 }
 
-void Server::Run() { impl_->EngineLoop(); }
+void Server::Run() {
+    impl_->EngineLoop();
+}
 
 void Server::Stop() {
     impl_->stopping = true;

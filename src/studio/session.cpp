@@ -187,7 +187,8 @@ bool Session::Start(std::string* error) {
         runProblems_.push_back(std::move(problem));
     };
     e.interp.observer = timer_.get();
-    if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources, error)) {
+    if (!render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources,
+                                          error)) {
         *error = "no headless device: " + *error;
         return false;
     }
@@ -210,8 +211,9 @@ bool Session::SoftReload() {
     if (p.blob.size() != engineBlob_.size() || p.map.records.empty()) return false;
     for (const project::RecordSource& r : p.map.records) {
         const std::size_t begin = r.offset;
-        const std::size_t end = std::min(p.blob.size(), std::size_t(r.offset) +
-                                                            std::size_t(project::RecordSizeOf(engine_->registry, r.type)));
+        const std::size_t end =
+            std::min(p.blob.size(),
+                     std::size_t(r.offset) + std::size_t(project::RecordSizeOf(engine_->registry, r.type)));
         if (begin >= end || std::equal(p.blob.begin() + long(begin), p.blob.begin() + long(end),
                                        engineBlob_.begin() + long(begin)))
             continue;
@@ -367,7 +369,8 @@ nlohmann::json Session::Curves(int record, long from, long to, int samples) {
     e.rng = savedRng;
     e.cursor = savedCursor;
     const std::vector<std::string>* names =
-        project::ValidType(r.type) ? &project::ParamNames(project::OperatorTable()[std::size_t(r.type)]) : nullptr;
+        project::ValidType(r.type) ? &project::ParamNames(project::OperatorTable()[std::size_t(r.type)])
+                                   : nullptr;
     for (int i = 1; i <= project::kModulatedParams; ++i) {
         const std::vector<int>& v = values[std::size_t(i - 1)];
         if (std::all_of(v.begin(), v.end(), [&](int x) { return x == v.front(); })) continue;
@@ -420,8 +423,12 @@ nlohmann::json Session::Model() const {
                 params.push_back(std::move(param));
             }
         }
-        json record = {{"i", int(i)},        {"op", project::TypeName(r.type)}, {"type", r.type},
-                       {"line", r.line},     {"scene", scene},                  {"params", params},
+        json record = {{"i", int(i)},
+                       {"op", project::TypeName(r.type)},
+                       {"type", r.type},
+                       {"line", r.line},
+                       {"scene", scene},
+                       {"params", params},
                        {"name", NameOf(p.blob, r.offset)}};
         if (doc) record["summary"] = std::string(doc->summary);
         if (r.type == kShaderSource && r.blockLine > 0) {
@@ -458,9 +465,9 @@ nlohmann::json Session::Model() const {
         scenes.push_back(current);
     }
     json out;
-    scenes.erase(std::remove_if(scenes.begin(), scenes.end(),
-                                [](const json& s) { return s["number"] == -1; }),
-                 scenes.end());
+    scenes.erase(
+        std::remove_if(scenes.begin(), scenes.end(), [](const json& s) { return s["number"] == -1; }),
+        scenes.end());
     const Tempo tempo = TempoOf(p.blob, p.text);
     out["project"] = current_;
     out["projects"] = json::array();
@@ -507,9 +514,9 @@ bool Session::Write(int index, const std::string& text, std::string* error, Proj
     std::error_code ec;
     const fs::path target = fs::weakly_canonical(p.path, ec);
     const fs::path temp = target.string() + ".studio-new";
-    if (ec || !project::WriteWholeFile(temp.string(),
-                                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                                       error))
+    if (ec ||
+        !project::WriteWholeFile(
+            temp.string(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), error))
         return ec ? (*error = p.path + ": " + ec.message(), false) : false;
     fs::permissions(temp, fs::status(target, ec).permissions(), ec);
     fs::rename(temp, target, ec);
@@ -571,8 +578,10 @@ bool Session::SetParam(int record, int param, const std::string& value, std::str
     }
     std::string name = "p" + std::to_string(param);
     if (project::ValidType(r.type)) {
-        const std::vector<std::string>& names = project::ParamNames(project::OperatorTable()[std::size_t(r.type)]);
-        if (param <= int(names.size()) && !names[std::size_t(param - 1)].empty()) name = names[std::size_t(param - 1)];
+        const std::vector<std::string>& names =
+            project::ParamNames(project::OperatorTable()[std::size_t(r.type)]);
+        if (param <= int(names.size()) && !names[std::size_t(param - 1)].empty())
+            name = names[std::size_t(param - 1)];
     }
     std::string text = p.text;
     if (!SetParameter(&text, r, param, name, value, error)) return false;
@@ -581,7 +590,8 @@ bool Session::SetParam(int record, int param, const std::string& value, std::str
 
 bool Session::SetShaderText(int record, const std::string& body, std::string* error) {
     ProjectState& p = projects_[std::size_t(current_)];
-    if (record < 0 || record >= int(p.map.records.size()) || p.map.records[std::size_t(record)].blockLine == 0) {
+    if (record < 0 || record >= int(p.map.records.size()) ||
+        p.map.records[std::size_t(record)].blockLine == 0) {
         *error = "the record has no text block";
         return false;
     }

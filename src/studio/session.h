@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "project/text_format.h"
 #include "platform/os/file_watch.h"
+#include "project/text_format.h"
 #include "studio/text_edit.h"
 
 struct Engine;
@@ -118,8 +118,8 @@ class Session {
     bool dirty_ = true;   // the engine must take the project anew
     bool stale_ = false;  // a soft reload changed a record the preparation pass ran
     std::vector<std::uint8_t> pixels_;
-    std::vector<std::uint8_t> engineBlob_;          // the blob the engine was started with (or took)
-    std::vector<std::int32_t> preparedOffsets_;     // records the preparation pass ran, sorted
+    std::vector<std::uint8_t> engineBlob_;       // the blob the engine was started with (or took)
+    std::vector<std::int32_t> preparedOffsets_;  // records the preparation pass ran, sorted
     EditHistory history_;
     std::vector<Problem> runProblems_;
     std::vector<std::pair<std::int32_t, double>> recordCosts_;  // offset, ms

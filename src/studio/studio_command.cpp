@@ -16,7 +16,9 @@ namespace studio {
 namespace {
 
 std::atomic<bool> g_interrupted{false};  // lock-free: set from a signal handler
-void OnSignal(int) { g_interrupted = true; }
+void OnSignal(int) {
+    g_interrupted = true;
+}
 
 int RunStudio(const StudioOptions& options) {
     Server server(options);
@@ -47,7 +49,8 @@ void AddStudioCommand(CLI::App& cli, app::ExitCode& exit) {
     CLI::App* s = cli.add_subcommand(
         "studio", "Edit projects in a browser: timeline, record inspector and live preview, on 127.0.0.1");
     s->add_option("projects", options->projects, "one or two project text files")->required()->expected(1, 2);
-    s->add_option("--port", options->port, "port to listen on (default: a free one)")->check(CLI::Range(0, 65535));
+    s->add_option("--port", options->port, "port to listen on (default: a free one)")
+        ->check(CLI::Range(0, 65535));
     s->add_option("--assets", options->assets,
                   "directory files named by records are read from, and which the page may read");
     s->callback([&exit, options] { exit.value = RunStudio(*options); });

@@ -131,7 +131,8 @@ bool SetBlock(std::string* text, int recordLine, int blockLine, std::string_view
     std::string out;
     for (std::size_t at = 0; !body.empty();) {
         const std::size_t stop = body.find('\n', at);
-        std::string_view line = body.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
+        std::string_view line =
+            body.substr(at, stop == std::string_view::npos ? std::string_view::npos : stop - at);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         out += line;
         out += nl;

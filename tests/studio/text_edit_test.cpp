@@ -46,15 +46,16 @@ TEST(StudioTextEdit, RewritesOnlyTheValueOrAppendsTheParameterOnItsLine) {
         const char* to;
     };
     const Case cases[] = {
-        {2, 5, "length", "1382", "length=600", "length=1382"},          // named, before a comment
-        {2, 3, "start", "461", "start=0x10", "start=461"},              // hex written, decimal back
-        {3, 4, "p4", "-1", "4000\t4000", "4000\t-1"},                   // positional, tab kept
-        {3, 7, "p7", "5", "0 0 4000\t4000", "0 0 4000\t4000 p7=5"},     // unwritten: appended
+        {2, 5, "length", "1382", "length=600", "length=1382"},       // named, before a comment
+        {2, 3, "start", "461", "start=0x10", "start=461"},           // hex written, decimal back
+        {3, 4, "p4", "-1", "4000\t4000", "4000\t-1"},                // positional, tab kept
+        {3, 7, "p7", "5", "0 0 4000\t4000", "0 0 4000\t4000 p7=5"},  // unwritten: appended
         {4, 5, "length", "60", "windowed=1 \"named\"", "windowed=1 \"named\" length=60"},  // after the name
     };
     for (const Case& c : cases) {
         std::string text = kProject, error;
-        ASSERT_TRUE(studio::SetParameter(&text, map.records[std::size_t(c.record)], c.param, c.name, c.value, &error))
+        ASSERT_TRUE(
+            studio::SetParameter(&text, map.records[std::size_t(c.record)], c.param, c.name, c.value, &error))
             << error;
         EXPECT_EQ(text, With(kProject, c.from, c.to)) << c.name;
         MapOf(text);  // still assembles
@@ -68,10 +69,12 @@ TEST(StudioTextEdit, ReplacesAShaderBlockWithTheFilesLineEnds) {
     EXPECT_EQ(studio::BlockBody(kProject, shader.line, shader.blockLine),
               "//vs:vs_main\nfloat4 vs_main() : POSITION { return 0; };");
     std::string text = kProject, error;
-    ASSERT_TRUE(studio::SetBlock(&text, shader.line, shader.blockLine, "//vs:a\nline two\nline three;", &error));
+    ASSERT_TRUE(
+        studio::SetBlock(&text, shader.line, shader.blockLine, "//vs:a\nline two\nline three;", &error));
     EXPECT_EQ(text, With(kProject, "//vs:vs_main\r\nfloat4 vs_main() : POSITION { return 0; };\r\n",
                          "//vs:a\r\nline two\r\nline three;\r\n"));
-    EXPECT_FALSE(studio::SetBlock(&text, shader.line - 1, shader.blockLine, "x", &error));  // not a block line
+    EXPECT_FALSE(
+        studio::SetBlock(&text, shader.line - 1, shader.blockLine, "x", &error));  // not a block line
 }
 
 TEST(StudioEditHistory, UndoAndRedoWalkTheStepsAndAnOutsideEditDropsThatFilesSteps) {
