@@ -541,7 +541,7 @@ bool Session::Write(int index, const std::string& text, std::string* error, Proj
     return true;
 }
 
-bool Session::Commit(int index, std::string text, std::string* error) {
+bool Session::Commit(int index, std::string text, std::string* error, std::string key) {
     ProjectState& p = projects_[std::size_t(index)];
     ProjectState next;
     next.path = p.path;
@@ -551,7 +551,10 @@ bool Session::Commit(int index, std::string text, std::string* error) {
         *error = next.error;
         return false;
     }
-    EditStep step{index, p.text, next.text};
+    const double nowMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    EditStep step{index, p.text, next.text, std::move(key), nowMs};
     if (!Write(index, next.text, error, &next)) return false;
     history_.Push(std::move(step));
     return true;
@@ -585,7 +588,7 @@ bool Session::SetParam(int record, int param, const std::string& value, std::str
     }
     std::string text = p.text;
     if (!SetParameter(&text, r, param, name, value, error)) return false;
-    return Commit(current_, std::move(text), error);
+    return Commit(current_, std::move(text), error, std::to_string(record) + ":" + std::to_string(param));
 }
 
 bool Session::SetShaderText(int record, const std::string& body, std::string* error) {

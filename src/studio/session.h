@@ -102,7 +102,8 @@ class Session {
     static void Assemble(ProjectState& p);
     // Writes `text` as project `index`; `assembled`, when given, is that text already assembled.
     bool Write(int index, const std::string& text, std::string* error, ProjectState* assembled = nullptr);
-    bool Commit(int index, std::string text, std::string* error);
+    // Writes an edit's text when it assembles; `key` names what it changed, for merging steps.
+    bool Commit(int index, std::string text, std::string* error, std::string key = "");
     void Loaded();
     int RecordAtOffset(std::int32_t offset) const;
     // Takes the current project's new blob into the running engine without starting it again, when

@@ -155,6 +155,15 @@ std::string BlockBody(std::string_view text, int recordLine, int blockLine) {
 }
 
 void EditHistory::Push(EditStep step) {
+    if (at_ == steps_.size() && at_ > 0) {
+        EditStep& last = steps_.back();
+        if (!step.key.empty() && step.key == last.key && step.file == last.file &&
+            step.atMs - last.atMs < kMergeMs) {
+            last.after = std::move(step.after);
+            last.atMs = step.atMs;
+            return;
+        }
+    }
     steps_.resize(at_);
     steps_.push_back(std::move(step));
     at_ = steps_.size();

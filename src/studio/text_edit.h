@@ -33,10 +33,15 @@ std::string BlockBody(std::string_view text, int recordLine, int blockLine);
 struct EditStep {
     int file = 0;  // project index
     std::string before, after;
+    // Steps of the same non-empty key pushed within kMergeMs of each other become one (a value
+    // dragged or nudged with the arrow keys is undone at once).
+    std::string key;
+    double atMs = 0;
 };
 
 class EditHistory {
   public:
+    static constexpr double kMergeMs = 1000.0;
     void Push(EditStep step);
     // The step to undo (write `before`), nullptr when none; moves the position back.
     const EditStep* Undo();

@@ -79,17 +79,28 @@ TEST(StudioTextEdit, ReplacesAShaderBlockWithTheFilesLineEnds) {
 
 TEST(StudioEditHistory, UndoAndRedoWalkTheStepsAndAnOutsideEditDropsThatFilesSteps) {
     studio::EditHistory h;
-    h.Push({0, "a", "b"});
-    h.Push({1, "x", "y"});
-    h.Push({0, "b", "c"});
+    h.Push({0, "a", "b", "", 0});
+    h.Push({1, "x", "y", "", 0});
+    h.Push({0, "b", "c", "", 0});
     ASSERT_NE(h.Undo(), nullptr);
     const studio::EditStep* step = h.Undo();
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->before, "x");
     step = h.Redo();
     EXPECT_EQ(step->after, "y");
-    h.Push({0, "b", "d"});  // a new step drops the redo
+    h.Push({0, "b", "d", "", 0});  // a new step drops the redo
     EXPECT_EQ(h.RedoCount(), 0u);
+    // Quick steps of one value become one, which undoes to before the first.
+    h.Push({0, "d", "e", "r3:1", 1000});
+    h.Push({0, "e", "f", "r3:1", 1500});
+    h.Push({0, "f", "g", "r3:1", 2400});
+    EXPECT_EQ(h.UndoCount(), 4u);
+    EXPECT_EQ(h.Undo()->before, "d");
+    h.Redo();
+    h.Push({0, "g", "h", "r3:1", 9000});  // too late to merge
+    EXPECT_EQ(h.UndoCount(), 5u);
+    h.Undo();
+    h.Undo();
     h.Forget(0);
     EXPECT_EQ(h.UndoCount(), 1u);
     EXPECT_EQ(h.Undo()->file, 1);

@@ -209,6 +209,17 @@ def main():
         if shots:
             b.screenshot(os.path.join(shots, "studio_fixture.png"))
 
+        # Play streams frames on from the position; pause leaves a still of the frame reached.
+        box = rect(b, "#play")
+        b.click(box["x"] + 5, box["y"] + 5)
+        b.wait_for(f"document.getElementById('preview').dataset.still === '0' && +document.getElementById('preview').dataset.frame > {shown + 10}",
+                   30, "frames while playing")
+        b.click(box["x"] + 5, box["y"] + 5)
+        b.wait_for("document.getElementById('preview').dataset.still === '1'", 30, "the still after pause")
+        reached = int(b.eval("+document.getElementById('preview').dataset.frame"))
+        check(reached > shown + 10 and int(b.eval("+document.getElementById('time').dataset.frame")) == reached,
+              f"play runs on from frame {shown} and pause holds at frame {reached}")
+
         # Dragging the end of @red by a beat changes exactly its length= token, and the preview.
         shown = seek_by_click(b, 130)
         check(pixel(b, 640, 360)[:3] == [0, 0, 40], "frame 130 lies in the gap before the drag")
