@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/gfx/device.h"
+#include "platform/gfx/work_meter.h"
 #include "platform/os/desktop_snapshot.h"
 #include "platform/res/resources.h"
 #include "project/engine.h"
@@ -94,11 +95,18 @@ class Session::Timer : public project::RecordObserver {
                 sets[offset] = set;
                 break;
             }
+        if (meter) meter->BeginSpan();
         start_ = Clock::now();
     }
     void AfterRecord(Engine&, int, std::int32_t offset) override {
         costs[offset] += std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+        if (meter) {
+            meter->EndSpan();
+            order.push_back(offset);
+        }
     }
+    gfx::WorkMeter* meter = nullptr;  // while measuring: each record is a span of its own
+    std::vector<std::int32_t> order;  // the records of those spans
     std::unordered_map<std::int32_t, double> costs;
     std::unordered_map<std::int32_t, project::ModulatorSet> sets;
 
@@ -322,19 +330,54 @@ bool Session::SlotPixels(int slot, std::vector<std::uint8_t>* rgba, int* size) {
     return true;
 }
 
-nlohmann::json Session::Profile() const {
+nlohmann::json Session::Profile() {
+    Engine& e = *engine_;
+    std::unordered_map<std::int32_t, gfx::SpanWork> work;
+    if (lastFrame_ >= 0 && !dirty_) {
+        // The frame again with each record measured apart, as `bench --by-operator` does: GPU time
+        // and draws per record. The frame before runs unmeasured first.
+        const long frame = lastFrame_;
+        if (frame > 0) {
+            e.clock.SetFrame(frame - 1);
+            project::RunFrame(e);
+        }
+        e.render.device->Finish();
+        gfx::WorkMeter meter(*e.render.device, gfx::WorkMeter::Options{false, true, true});
+        timer_->meter = &meter;
+        timer_->order.clear();
+        timer_->costs.clear();
+        timer_->sets.clear();
+        e.clock.SetFrame(frame);
+        project::RunFrame(e);
+        e.render.device->Finish();
+        timer_->meter = nullptr;
+        const std::span<const gfx::SpanWork> spans = meter.Collect();
+        for (std::size_t i = 0; i < std::min(spans.size(), timer_->order.size()); ++i) {
+            gfx::SpanWork& w = work[timer_->order[i]];
+            w.draws += spans[i].draws;
+            if (spans[i].gpuMs >= 0) w.gpuMs = std::max(0.0, w.gpuMs) + spans[i].gpuMs;
+        }
+        recordCosts_.assign(timer_->costs.begin(), timer_->costs.end());
+    }
     nlohmann::json rows = nlohmann::json::array();
     const ProjectState& p = projects_[std::size_t(current_)];
     for (const auto& [offset, ms] : recordCosts_) {
         const int record = RecordAtOffset(offset);
-        const int type = project::RecordType(engine_->project, offset);
-        rows.push_back({{"record", record},
-                        {"op", project::TypeName(type)},
-                        {"line", record >= 0 ? p.map.records[std::size_t(record)].line : 0},
-                        {"ms", ms}});
+        const int type = project::RecordType(e.project, offset);
+        nlohmann::json row = {{"record", record},
+                              {"op", project::TypeName(type)},
+                              {"line", record >= 0 ? p.map.records[std::size_t(record)].line : 0},
+                              {"ms", ms}};
+        const auto w = work.find(offset);
+        if (w != work.end()) {
+            row["draws"] = w->second.draws;
+            if (w->second.gpuMs >= 0) row["gpuMs"] = w->second.gpuMs;
+        }
+        rows.push_back(std::move(row));
     }
+    const auto cost = [](const nlohmann::json& r) { return r["ms"].get<double>() + r.value("gpuMs", 0.0); };
     std::sort(rows.begin(), rows.end(),
-              [](const nlohmann::json& a, const nlohmann::json& b) { return a["ms"] > b["ms"]; });
+              [&](const nlohmann::json& a, const nlohmann::json& b) { return cost(a) > cost(b); });
     return rows;
 }
 

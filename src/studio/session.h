@@ -70,8 +70,9 @@ class Session {
     bool SlotPixels(int slot, std::vector<std::uint8_t>* rgba, int* size);
     // Slots that hold a texture with something in it (not all black) after the last frame.
     std::vector<int> FilledSlots();
-    // Milliseconds of CPU time per record (by map index) in the last frame drawn.
-    nlohmann::json Profile() const;
+    // The last frame's records with their line: CPU time, and (the frame run again with each record
+    // measured apart) GPU time and draws. Heaviest first.
+    nlohmann::json Profile();
 
     // The parameters of record `record` that the modulators move, at `samples` times from `from` to
     // `to`, with the modulator set in force for it in the last frame drawn (none when no modulator

@@ -143,12 +143,17 @@ export function jumpToRecord(record) {
 
 function showProfile(m) {
     const table = document.createElement('table');
-    table.innerHTML = '<caption>CPU time of each record in frame ' + m.frame + '</caption>';
+    table.createCaption().textContent = `frame ${m.frame}, each record measured apart (as bench --by-operator)`;
+    const head = table.createTHead().insertRow();
+    for (const h of ['record', 'line', 'CPU', 'GPU', 'draws']) head.appendChild(document.createElement('th')).textContent = h;
+    const body = table.createTBody();
     for (const row of m.rows.slice(0, 200)) {
-        const tr = table.insertRow();
+        const tr = body.insertRow();
         tr.insertCell().textContent = row.op;
         tr.insertCell().textContent = `line ${row.line}`;
-        const ms = tr.insertCell(); ms.className = 'ms'; ms.textContent = row.ms.toFixed(3) + ' ms';
+        const cpu = tr.insertCell(); cpu.className = 'ms'; cpu.textContent = row.ms.toFixed(3) + ' ms';
+        const gpu = tr.insertCell(); gpu.className = 'ms'; gpu.textContent = row.gpuMs !== undefined ? row.gpuMs.toFixed(3) + ' ms' : '';
+        const draws = tr.insertCell(); draws.className = 'ms'; draws.textContent = row.draws !== undefined ? String(row.draws) : '';
         tr.onclick = () => jumpToRecord(row.record);
     }
     $('profile').replaceChildren(table);
