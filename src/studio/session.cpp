@@ -258,12 +258,10 @@ bool Session::Draw(long frame) {
     frame = std::max(0L, frame);
     e.clock.kind = os::FrameClock::Kind::kVirtual;
     if (dirty_ && frame == lastFrame_ && SoftReload()) {
-        // Only values of records the preparation did not run changed: the engine takes the new
-        // image as it stands and runs the frame before and the frame again, as a live edit does.
-        if (frame > 0) {
-            e.clock.SetFrame(frame - 1);
-            project::RunFrame(e);
-        }
+        // Only values changed: the engine takes the new image as it stands and runs the frame
+        // again, its records before FrameTime seeing the time of the frame before, as a live reload
+        // in the player does.
+        project::PlaceAtFrame(e, double(frame));
         dirty_ = false;
     } else if (dirty_ || frame != lastFrame_ + 1) {
         // As `render` starts a range: the preparation pass at time 0, then the frame before.
@@ -335,12 +333,9 @@ nlohmann::json Session::Profile() {
     std::unordered_map<std::int32_t, gfx::SpanWork> work;
     if (lastFrame_ >= 0 && !dirty_) {
         // The frame again with each record measured apart, as `bench --by-operator` does: GPU time
-        // and draws per record. The frame before runs unmeasured first.
+        // and draws per record.
         const long frame = lastFrame_;
-        if (frame > 0) {
-            e.clock.SetFrame(frame - 1);
-            project::RunFrame(e);
-        }
+        project::PlaceAtFrame(e, double(frame));
         e.render.device->Finish();
         gfx::WorkMeter meter(*e.render.device, gfx::WorkMeter::Options{false, true, true});
         timer_->meter = &meter;
