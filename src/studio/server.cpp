@@ -24,6 +24,7 @@
 #include "platform/res/resources.h"
 #include "project/text_format.h"
 #include "sound/music.h"
+#include "sound/replayer.h"
 #include "sound/tracker.h"
 #include "studio/access.h"
 #include "studio/encode.h"
@@ -496,21 +497,26 @@ bool Server::Start(std::string* error) {
     }
     m.port = port.port;
     m.gate = std::make_unique<Gate>(m.token, m.port);
-    m.waveJob = std::async(std::launch::async, [] {
+    m.waveJob = std::async(std::launch::async, [stopping = &m.stopping] {
         std::vector<std::uint8_t> peaks;
         std::string why;
         const auto song = sound::ProductionSong(res::EmbeddedResources(), &why);
         if (!song) return peaks;
         constexpr int kPerFrame = sound::kMixRate / 60;  // 735
         const std::int64_t frames = std::int64_t(app::kShowEnd);
-        // One run through the song (a later start would replay it from its beginning).
-        const std::vector<std::int16_t> pcm = sound::RenderSong(*song, 0, frames * kPerFrame);
-        for (std::int64_t k = 0; k < frames; ++k) {
-            int peak = 0;
-            const std::size_t end = std::min(pcm.size(), std::size_t((k + 1) * kPerFrame * 2));
-            for (std::size_t i = std::size_t(k * kPerFrame * 2); i < end; ++i)
-                peak = std::max(peak, std::abs(int(pcm[i])));
-            peaks.push_back(std::uint8_t(std::min(255, peak / 128)));
+        // Second by second, so that a studio told to stop does not wait for the whole song.
+        sound::Replayer replayer(*song, sound::ReplayOptions{.stopAtEnd = true});
+        std::vector<std::int16_t> pcm(std::size_t(kPerFrame) * 60 * 2);
+        for (std::int64_t f = 0; f < frames && !*stopping; f += 60) {
+            std::fill(pcm.begin(), pcm.end(), std::int16_t(0));
+            if (!replayer.Finished()) replayer.Render(pcm.data(), kPerFrame * 60);
+            for (std::int64_t k = 0; k < 60 && f + k < frames; ++k) {
+                int peak = 0;
+                for (std::size_t i = std::size_t(k * kPerFrame * 2); i < std::size_t((k + 1) * kPerFrame * 2);
+                     ++i)
+                    peak = std::max(peak, std::abs(int(pcm[i])));
+                peaks.push_back(std::uint8_t(std::min(255, peak / 128)));
+            }
         }
         return peaks;
     });

@@ -21,14 +21,14 @@ void OnSignal(int) {
 }
 
 int RunStudio(const StudioOptions& options) {
+    std::signal(SIGINT, OnSignal);  // from the start: one that comes while the device is made ends it too
+    std::signal(SIGTERM, OnSignal);
     Server server(options);
     std::string error;
     if (!server.Start(&error)) {
         std::fprintf(stderr, "opdemo studio: %s\n", error.c_str());
         return 1;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
     std::printf("opdemo studio: open %s\n", server.Address().c_str());
     std::fflush(stdout);
     // The engine runs on this thread; a watcher ends it when a signal came.
