@@ -87,6 +87,7 @@ struct Server::Impl {
     long frame = 0;
     long loopIn = -1, loopOut = -1;
     bool needDraw = true;
+    bool quickDraw = false;  // the next draw is a seek's: shown at once, made exact later
     bool needModel = true;
     Clock::time_point nextFrame = Clock::now();
     Clock::time_point lastPoll = Clock::now();
@@ -152,8 +153,8 @@ struct Server::Impl {
         BroadcastJson(j);
     }
     // Draws the current frame and sends it: JPEG while playing, lossless WebP when still.
-    void DrawAndSend(bool still) {
-        if (!session->Draw(frame)) {
+    void DrawAndSend(bool still, bool quick = false) {
+        if (!session->Draw(frame, quick)) {
             SendState();
             return;
         }
@@ -202,10 +203,12 @@ struct Server::Impl {
         } else if (op == "seek") {
             frame = std::max(0L, c.value("frame", 0L));
             needDraw = true;
+            quickDraw = true;
         } else if (op == "step") {
             playing = false;
             frame = std::max(0L, frame + c.value("by", 1L));
             needDraw = true;
+            quickDraw = true;
         } else if (op == "loop") {
             loopIn = c.value("in", -1L);
             loopOut = c.value("out", -1L);
@@ -276,20 +279,27 @@ struct Server::Impl {
                 needDraw = true;
             if (playing && now >= nextFrame) {
                 ++frame;
-                if (loopOut >= 0 && (frame > loopOut || frame < loopIn)) frame = loopIn;
-                DrawAndSend(false);
-                needDraw = false;
+                const bool looped = loopOut >= 0 && (frame > loopOut || frame < loopIn);
+                if (looped) frame = loopIn;
+                DrawAndSend(false, quickDraw || looped);  // a seek or a loop while playing goes on at once
+                needDraw = quickDraw = false;
                 nextFrame += std::chrono::microseconds(int(kFramePeriodMs * 1000));
                 if (nextFrame < Clock::now())
                     nextFrame = Clock::now();  // slower than the show: no catching up
                 static int every = 0;
                 if (++every % 15 == 0) SendState();
+            } else if (needDraw && !playing && quickDraw) {
+                // A seek shows at once; the exact still follows once seeking pauses.
+                needDraw = quickDraw = false;
+                lastEdit = Clock::now();
+                DrawAndSend(false, true);
+                SendState();
             } else if (needDraw && !playing) {
                 needDraw = false;
                 DrawAndSend(true);
                 SendState();
             } else if (needDraw) {
-                needDraw = false;
+                needDraw = quickDraw = false;
             }
             // After the frame: the picture of an edit goes out before the model of the new text.
             if (needModel) {

@@ -251,13 +251,17 @@ int Session::RecordAtOffset(std::int32_t offset) const {
     return r ? int(r - map.records.data()) : -1;
 }
 
-bool Session::Draw(long frame) {
+bool Session::Draw(long frame, bool quick) {
     Engine& e = *engine_;
     const ProjectState& p = projects_[std::size_t(current_)];
     if (p.blob.empty()) return false;
     frame = std::max(0L, frame);
     e.clock.kind = os::FrameClock::Kind::kVirtual;
-    if (dirty_ && frame == lastFrame_ && SoftReload()) {
+    if (!dirty_ && !quick && frame == lastFrame_) return true;  // that picture is the one there
+    if (quick && !dirty_ && lastFrame_ >= 0 && frame != lastFrame_ + 1) {
+        project::PlaceAtFrame(e, double(frame));
+        stale_ = true;
+    } else if (dirty_ && frame == lastFrame_ && SoftReload()) {
         // Only values changed: the engine takes the new image as it stands and runs the frame
         // again, its records before FrameTime seeing the time of the frame before, as a live reload
         // in the player does.

@@ -62,7 +62,10 @@ class Session {
     // Runs frame `frame` of the current project: straight on from the frame before it when that was
     // the last one drawn and nothing changed, else from the start as `render` does (the preparation
     // pass, the frame before, the frame).
-    bool Draw(long frame);
+    // With `quick`, a frame out of turn on an engine that has the project already runs at once, as
+    // the player's seek does (what the frames before would have left is not made), and the picture is
+    // stale until RestartIfStale.
+    bool Draw(long frame, bool quick = false);
     long LastFrame() const { return lastFrame_; }
     // The back buffer of the last frame, RGBA with opaque alpha.
     const std::vector<std::uint8_t>& Pixels() const { return pixels_; }
@@ -91,8 +94,8 @@ class Session {
     bool Redo(std::string* error);
     const EditHistory& History() const { return history_; }
 
-    // After a quick edit of a record the preparation pass ran: the next Draw starts the project
-    // afresh (true), so the picture is again the one `render` makes.
+    // After a quick seek, or a quick edit of a record the preparation pass ran: the next Draw starts
+    // the project afresh (true), so the picture is again the one `render` makes.
     bool RestartIfStale();
 
     // Looks at the project files: one changed by someone else is read again. True when one was.
