@@ -191,6 +191,19 @@ struct Server::Impl {
     void Command(const std::string& text, mg_connection* from) {
         json c = json::parse(text, nullptr, false);
         if (!c.is_object() || !c.contains("op")) return;
+        try {
+            Run(c, from);
+        } catch (const json::exception& e) {
+            // A field of the wrong kind ("frame": "x"): the command is refused, the studio goes on.
+            json j = {{"kind", "refused"}, {"op", c.value("op", json()).dump()}, {"error", e.what()}};
+            BroadcastJson(j);
+        }
+    }
+
+    // Frames the page may name: the show and some room after it.
+    static long Frame(long f) { return std::clamp(f, 0L, 10'000'000L); }
+
+    void Run(const json& c, mg_connection* from) {
         const std::string op = c.value("op", "");
         std::string error;
         bool ok = true;
@@ -201,17 +214,17 @@ struct Server::Impl {
             playing = false;
             needDraw = true;  // the still, lossless
         } else if (op == "seek") {
-            frame = std::max(0L, c.value("frame", 0L));
+            frame = Frame(c.value("frame", 0L));
             needDraw = true;
             quickDraw = true;
         } else if (op == "step") {
             playing = false;
-            frame = std::max(0L, frame + c.value("by", 1L));
+            frame = Frame(frame + std::clamp(c.value("by", 1L), -1'000'000L, 1'000'000L));
             needDraw = true;
             quickDraw = true;
         } else if (op == "loop") {
-            loopIn = c.value("in", -1L);
-            loopOut = c.value("out", -1L);
+            loopIn = Frame(c.value("in", -1L));
+            loopOut = c.value("out", -1L) < 0 ? -1 : Frame(c.value("out", -1L));
             if (loopOut < loopIn) loopIn = loopOut = -1;
         } else if (op == "edit") {
             changeAt = Clock::now();

@@ -145,6 +145,20 @@ def refusals(url, port, token, b):
         except (ConnectionError, OSError):
             check(True, f"a WebSocket {what} is refused")
 
+    # Commands with fields of the wrong kind are refused and the studio goes on.
+    ws = WebSocket(f"ws://127.0.0.1:{port}/ws?t={token}", origin=f"http://127.0.0.1:{port}", timeout=30)
+    for bad in ('{"op": "seek", "frame": "x"}', '{"op": 5}', '{"op": "edit", "record": 1e9, "param": 1, "value": 3}',
+                '{"op": "step", "by": 9223372036854775807}', 'not json', '{"op": "shader", "record": -4, "text": ""}'):
+        ws.send(bad)
+    ws.send('{"op": "seek", "frame": 7}')
+    answered = False
+    deadline = time.time() + 30
+    while time.time() < deadline and not answered:
+        op, data = ws.recv()
+        answered = op == 1 and json.loads(data).get("kind") == "state" and json.loads(data).get("frame") == 7
+    ws.close()
+    check(answered, "malformed commands are refused and the studio goes on")
+
     # Another web page in the same browser, holding the address with the token, cannot drive it.
     page = (f"<script>const r = {{}}; const ws = new WebSocket('ws://127.0.0.1:{port}/ws?t={token}');"
             "ws.onopen = () => { r.ws = 'open'; }; ws.onerror = () => { r.ws = 'refused'; };"
