@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/commands.h"
+#include "studio/studio_command.h"
 
 int main(int argc, char** argv) {
     // The GL driver allocates and frees vertex buffers of several megabytes on every draw of a
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     app::AddPlayCommands(cli, exit);
     app::AddRenderCommands(cli, exit);
     app::AddBenchCommands(cli, exit);
+    studio::AddStudioCommand(cli, exit);
     CLI11_PARSE(cli, argc, argv);
     return exit.value;
 }

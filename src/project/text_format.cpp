@@ -1266,6 +1266,25 @@ bool Assemble(std::string_view text, const std::string& fileName, std::vector<st
     return assembler.Run(blob, error, sceneLabels, map, warnings);
 }
 
+double FramesPerBeat(const Tempo& tempo) {
+    const Grid g = GridOf(tempo);
+    return double(g.p) / double(g.q) * tempo.rowsPerBeat;
+}
+
+double OriginFrame(const Tempo& tempo) {
+    return double(tempo.originNum) / double(tempo.originDen);
+}
+
+std::string FrameAsMusicalTime(const Tempo& tempo, long long frame) {
+    const Grid g = GridOf(tempo);
+    const long long row = RowAtFrame(g, frame);
+    return row < 0 ? std::string() : MusicalTime(g, row);
+}
+
+bool IsMusicalTime(std::string_view text) {
+    return LooksMusical(text);
+}
+
 std::string Tempo::Line() const {
     std::string s = "tempo bpm=" + FormatDecimal(bpmNum, bpmDen);
     if (speed > 0) s += " speed=" + std::to_string(speed);

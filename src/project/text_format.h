@@ -66,6 +66,14 @@ struct SourceMap {
     std::string Where(std::uint32_t offset) const;
 };
 
+// Frames of 1/60 s per beat and the frame of bar 1 beat 1 row 1 on the tempo's grid.
+double FramesPerBeat(const Tempo& tempo);
+double OriginFrame(const Tempo& tempo);
+// Frame `frame` as "bar.beat.row" when a row of the grid falls on it (as the assembler rounds), else "".
+std::string FrameAsMusicalTime(const Tempo& tempo, long long frame);
+// "a.b.c": a value written in musical time.
+bool IsMusicalTime(std::string_view text);
+
 // Reads the fields of a tempo line (the text after `tempo`, e.g. "bpm=125 speed=6 origin=2.4").
 // False with `error` set on a missing, unknown or out-of-range field.
 bool ParseTempo(std::string_view fields, Tempo* tempo, std::string* error);

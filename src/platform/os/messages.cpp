@@ -15,6 +15,7 @@ void MessageLog::Show(const std::string& caption, const std::string& text) {
 }
 
 void MessageLog::Log(const std::string& text) const {
+    if (tap) tap(text);
     if (!quiet) std::fprintf(stderr, "opdemo: %s\n", text.c_str());
 }
 

@@ -19,6 +19,8 @@ struct MessageLog {
     // always carries on.
     std::function<void(const Message&)> presenter;
     bool quiet = false;  // tests may silence the standard-error line
+    // Sees every log line as well (the studio's error list); null: none.
+    std::function<void(const std::string&)> tap;
 
     void Show(const std::string& caption, const std::string& text);
     // A log line (not a message box): "opdemo: <text>" on standard error.

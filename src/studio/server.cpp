@@ -1,0 +1,564 @@
+// civetweb is the HTTP and WebSocket library: a small C library packaged by Debian (libcivetweb-dev)
+// that serves both from one listener with its own worker threads, binds to a given address, and
+// needs no event loop of ours. The engine itself runs on one thread of its own, since the GL context
+// belongs to one thread; the server's threads hand it tasks and wait for their answers.
+#include "studio/server.h"
+
+#include <civetweb.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/player.h"
+#include "platform/res/resources.h"
+#include "project/text_format.h"
+#include "sound/music.h"
+#include "sound/replayer.h"
+#include "sound/tracker.h"
+#include "studio/access.h"
+#include "studio/encode.h"
+#include "studio/session.h"
+
+namespace studio {
+
+namespace {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kFramePeriodMs = 1000.0 / 60.0;
+constexpr double kPollMs = 100.0;
+
+const char* ContentType(const std::string& name) {
+    auto ends = [&](const char* s) {
+        const std::size_t n = std::strlen(s);
+        return name.size() >= n && name.compare(name.size() - n, n, s) == 0;
+    };
+    if (ends(".html")) return "text/html; charset=utf-8";
+    if (ends(".js")) return "text/javascript; charset=utf-8";
+    if (ends(".css")) return "text/css; charset=utf-8";
+    if (ends(".png")) return "image/png";
+    if (ends(".jpg")) return "image/jpeg";
+    if (ends(".webp")) return "image/webp";
+    if (ends(".json")) return "application/json";
+    return "application/octet-stream";
+}
+
+// Nearest-texel copy of a square RGBA image at `to` texels a side.
+std::vector<std::uint8_t> Shrunk(const std::vector<std::uint8_t>& rgba, int size, int to) {
+    std::vector<std::uint8_t> out(std::size_t(to) * std::size_t(to) * 4);
+    for (int y = 0; y < to; ++y)
+        for (int x = 0; x < to; ++x)
+            std::memcpy(
+                &out[(std::size_t(y) * std::size_t(to) + std::size_t(x)) * 4],
+                &rgba[(std::size_t(y * size / to) * std::size_t(size) + std::size_t(x * size / to)) * 4], 4);
+    return out;
+}
+
+}  // namespace
+
+struct Server::Impl {
+    StudioOptions options;
+    std::string token = NewToken();
+    int port = 0;
+    std::unique_ptr<Gate> gate;
+    std::unique_ptr<FileAccess> files;
+    mg_context* ctx = nullptr;
+
+    // The engine thread's state (touched there only, but for the task queue).
+    std::unique_ptr<Session> session;
+    std::mutex taskMutex;
+    std::condition_variable taskReady;
+    std::deque<std::function<void()>> tasks;
+    std::atomic<bool> stopping{false};
+
+    bool playing = false;
+    long frame = 0;
+    long loopIn = -1, loopOut = -1;
+    bool needDraw = true;
+    bool quickDraw = false;  // the next draw is a seek's: shown at once, made exact later
+    bool needModel = true;
+    Clock::time_point nextFrame = Clock::now();
+    Clock::time_point lastPoll = Clock::now();
+    Clock::time_point changeAt = Clock::now();  // when the change that needs a frame arrived
+    bool timingChange = false;
+    Clock::time_point lastEdit = Clock::now();
+
+    std::mutex clientMutex;
+    std::set<mg_connection*> clients;
+
+    // The song's loudness per frame of the show (0..255), made on a thread of its own at start.
+    std::future<std::vector<std::uint8_t>> waveJob;
+    std::vector<std::uint8_t> wave;
+
+    // Runs `f` on the engine thread and waits for it.
+    template <class F>
+    auto OnEngine(F f) -> decltype(f()) {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto result = task.get_future();
+        {
+            std::lock_guard lock(taskMutex);
+            tasks.emplace_back([&task] { task(); });
+        }
+        taskReady.notify_one();
+        return result.get();
+    }
+    void Post(std::function<void()> f) {
+        {
+            std::lock_guard lock(taskMutex);
+            tasks.push_back(std::move(f));
+        }
+        taskReady.notify_one();
+    }
+
+    void Broadcast(int opcode, const void* data, std::size_t size) {
+        std::lock_guard lock(clientMutex);
+        for (mg_connection* c : clients) mg_websocket_write(c, opcode, static_cast<const char*>(data), size);
+    }
+    void BroadcastJson(const json& j) {
+        const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+        Broadcast(MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+    }
+    void SendState() {
+        json j = {{"kind", "state"},
+                  {"frame", frame},
+                  {"playing", playing},
+                  {"loopIn", loopIn},
+                  {"loopOut", loopOut},
+                  {"undo", session->History().UndoCount()},
+                  {"redo", session->History().RedoCount()},
+                  {"problems", session->Problems()}};
+        BroadcastJson(j);
+    }
+    void SendModel() {
+        json j = session->Model();
+        // Part two's frame 0 is show frame 9084, when a second project is given.
+        const std::size_t from = session->Current() == 1 ? std::size_t(app::kSecondPartStartFrame) : 0;
+        const std::size_t to =
+            std::min(wave.size(), from + std::size_t(std::max<long>(0, j["end"].get<long>())));
+        if (to > from)
+            j["wave"] = std::vector<std::uint8_t>(wave.begin() + long(from), wave.begin() + long(to));
+        j["kind"] = "model";
+        BroadcastJson(j);
+    }
+    // Draws the current frame and sends it: JPEG while playing, lossless WebP when still.
+    void DrawAndSend(bool still, bool quick = false) {
+        if (!session->Draw(frame, quick)) {
+            SendState();
+            return;
+        }
+        std::vector<std::uint8_t> image;
+        const bool ok = still ? EncodeLosslessWebp(session->Pixels().data(), 1280, 720, &image)
+                              : EncodeJpeg(session->Pixels().data(), 1280, 720, 85, &image);
+        if (!ok) return;
+        // Header: 'F', format (0 JPEG, 1 WebP), 2 spare bytes, the frame number, and the server's time
+        // in microseconds from the change that asked for this frame (0 when none did).
+        std::vector<std::uint8_t> message(12 + image.size());
+        message[0] = 'F';
+        message[1] = still ? 1 : 0;
+        const std::int32_t f = std::int32_t(frame);
+        const std::uint32_t us =
+            timingChange
+                ? std::uint32_t(
+                      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - changeAt).count())
+                : 0u;
+        std::memcpy(&message[4], &f, 4);
+        std::memcpy(&message[8], &us, 4);
+        std::memcpy(&message[12], image.data(), image.size());
+        timingChange = false;
+        Broadcast(MG_WEBSOCKET_OPCODE_BINARY, message.data(), message.size());
+    }
+
+    void Changed() {
+        lastEdit = Clock::now();
+        needDraw = true;
+        needModel = true;
+        changeAt = Clock::now();
+        timingChange = true;
+    }
+
+    void Command(const std::string& text, mg_connection* from) {
+        json c = json::parse(text, nullptr, false);
+        if (!c.is_object() || !c.contains("op")) return;
+        try {
+            Run(c, from);
+        } catch (const json::exception& e) {
+            // A field of the wrong kind ("frame": "x"): the command is refused, the studio goes on.
+            json j = {{"kind", "refused"}, {"op", c.value("op", json()).dump()}, {"error", e.what()}};
+            BroadcastJson(j);
+        }
+    }
+
+    // Frames the page may name: the show and some room after it.
+    static long Frame(long f) { return std::clamp(f, 0L, 10'000'000L); }
+
+    void Run(const json& c, mg_connection* from) {
+        const std::string op = c.value("op", "");
+        std::string error;
+        bool ok = true;
+        if (op == "play") {
+            playing = true;
+            nextFrame = Clock::now();
+        } else if (op == "pause") {
+            playing = false;
+            needDraw = true;  // the still, lossless
+        } else if (op == "seek") {
+            frame = Frame(c.value("frame", 0L));
+            needDraw = true;
+            quickDraw = true;
+        } else if (op == "step") {
+            playing = false;
+            frame = Frame(frame + std::clamp(c.value("by", 1L), -1'000'000L, 1'000'000L));
+            needDraw = true;
+            quickDraw = true;
+        } else if (op == "loop") {
+            loopIn = Frame(c.value("in", -1L));
+            loopOut = c.value("out", -1L) < 0 ? -1 : Frame(c.value("out", -1L));
+            if (loopOut < loopIn) loopIn = loopOut = -1;
+        } else if (op == "edit") {
+            changeAt = Clock::now();
+            ok = session->SetParam(c.value("record", -1), c.value("param", 0), c.value("value", ""), &error);
+            if (ok) Changed();
+        } else if (op == "shader") {
+            ok = session->SetShaderText(c.value("record", -1), c.value("text", ""), &error);
+            if (ok) Changed();
+        } else if (op == "undo" || op == "redo") {
+            ok = op == "undo" ? session->Undo(&error) : session->Redo(&error);
+            if (ok) Changed();
+        } else if (op == "project") {
+            ok = session->Select(c.value("index", 0));
+            if (ok) Changed();
+        } else if (op == "curves") {
+            const json j =
+                session->Curves(c.value("record", -1), c.value("from", 0L), c.value("to", 0L), 240);
+            const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+            std::lock_guard lock(clientMutex);
+            if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+            return;
+        } else if (op == "profile" || op == "slots") {
+            json j = op == "slots" ? json{{"kind", "slots"},
+                                          {"frame", session->LastFrame()},
+                                          {"slots", session->FilledSlots()}}
+                                   : json{{"kind", "profile"},
+                                          {"frame", session->LastFrame()},
+                                          {"rows", session->Profile()}};
+            const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+            std::lock_guard lock(clientMutex);
+            if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+            return;
+        }
+        if (!ok) {
+            json j = {{"kind", "refused"}, {"op", op}, {"error", error}, {"id", c.value("id", 0)}};
+            BroadcastJson(j);
+        }
+        SendState();
+    }
+
+    void EngineLoop() {
+        while (!stopping) {
+            std::deque<std::function<void()>> run;
+            {
+                std::unique_lock lock(taskMutex);
+                const auto wake =
+                    playing ? nextFrame : Clock::now() + std::chrono::milliseconds(int(kPollMs));
+                taskReady.wait_until(lock, wake, [&] { return !tasks.empty() || stopping; });
+                run.swap(tasks);
+            }
+            for (auto& f : run) f();
+            const auto now = Clock::now();
+            if (std::chrono::duration<double, std::milli>(now - lastPoll).count() >= kPollMs) {
+                lastPoll = now;
+                if (session->PollFiles()) Changed();
+            }
+            if (waveJob.valid() && waveJob.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                wave = waveJob.get();
+                needModel = true;
+            }
+            // A quick edit of a prepared record is followed, once edits pause, by a full start.
+            if (!playing && !needDraw &&
+                std::chrono::duration<double, std::milli>(now - lastEdit).count() > 300 &&
+                session->RestartIfStale())
+                needDraw = true;
+            if (playing && now >= nextFrame) {
+                ++frame;
+                const bool looped = loopOut >= 0 && (frame > loopOut || frame < loopIn);
+                if (looped) frame = loopIn;
+                DrawAndSend(false, quickDraw || looped);  // a seek or a loop while playing goes on at once
+                needDraw = quickDraw = false;
+                nextFrame += std::chrono::microseconds(int(kFramePeriodMs * 1000));
+                if (nextFrame < Clock::now())
+                    nextFrame = Clock::now();  // slower than the show: no catching up
+                static int every = 0;
+                if (++every % 15 == 0) SendState();
+            } else if (needDraw && !playing && quickDraw) {
+                // A seek shows at once; the exact still follows once seeking pauses.
+                needDraw = quickDraw = false;
+                lastEdit = Clock::now();
+                DrawAndSend(false, true);
+                SendState();
+            } else if (needDraw && !playing) {
+                needDraw = false;
+                DrawAndSend(true);
+                SendState();
+            } else if (needDraw) {
+                needDraw = quickDraw = false;
+            }
+            // After the frame: the picture of an edit goes out before the model of the new text.
+            if (needModel) {
+                needModel = false;
+                SendModel();
+            }
+        }
+    }
+
+    // ---- HTTP
+
+    std::string RefusalOf(mg_connection* conn, bool websocket) const {
+        const mg_request_info* ri = mg_get_request_info(conn);
+        const char* host = mg_get_header(conn, "Host");
+        const char* origin = mg_get_header(conn, "Origin");
+        const char* cookie = mg_get_header(conn, "Cookie");
+        const std::string cookieName = "studio_token_" + std::to_string(port);
+        RequestFacts facts;
+        facts.host = host ? host : "";
+        facts.origin = origin ? origin : "";
+        facts.queryToken = ri->query_string ? QueryValue(ri->query_string, "t") : std::string_view();
+        facts.cookieToken = cookie ? CookieValue(cookie, cookieName) : std::string_view();
+        facts.websocket = websocket;
+        return gate->Refusal(facts);
+    }
+
+    void Send(mg_connection* conn, int status, const char* type, const void* data, std::size_t size,
+              const std::string& extra = "") {
+        mg_response_header_start(conn, status);
+        mg_response_header_add(conn, "Content-Type", type, -1);
+        mg_response_header_add(conn, "Cache-Control", "no-store", -1);
+        mg_response_header_add(conn, "X-Frame-Options", "DENY", -1);
+        mg_response_header_add(conn, "X-Content-Type-Options", "nosniff", -1);
+        const std::string csp =
+            "default-src 'self'; img-src 'self' blob: data:; connect-src 'self' ws://127.0.0.1:" +
+            std::to_string(port) + " ws://localhost:" + std::to_string(port);
+        mg_response_header_add(conn, "Content-Security-Policy", csp.c_str(), -1);
+        if (!extra.empty()) mg_response_header_add_lines(conn, extra.c_str());
+        mg_response_header_add(conn, "Content-Length", std::to_string(size).c_str(), -1);
+        mg_response_header_send(conn);
+        if (size) mg_write(conn, data, size);
+    }
+    void SendText(mg_connection* conn, int status, const std::string& text) {
+        Send(conn, status, "text/plain; charset=utf-8", text.data(), text.size());
+    }
+
+    int Http(mg_connection* conn) {
+        const mg_request_info* ri = mg_get_request_info(conn);
+        const std::string uri = ri->local_uri ? ri->local_uri : "/";
+        const std::string refusal = RefusalOf(conn, false);
+        if (!refusal.empty()) {
+            std::fprintf(stderr, "opdemo studio: refused %s %s: %s\n", ri->request_method, uri.c_str(),
+                         refusal.c_str());
+            SendText(conn, 403, "refused: " + refusal + "\n");
+            return 403;
+        }
+        if (std::strcmp(ri->request_method, "GET") != 0) {
+            SendText(conn, 405, "GET only; edits go through the WebSocket\n");
+            return 405;
+        }
+        if (uri == "/" || uri == "/index.html") {
+            const PageFile f = FindPageFile("index.html");
+            const std::string cookie = "Set-Cookie: studio_token_" + std::to_string(port) + "=" + token +
+                                       "; Path=/; HttpOnly; SameSite=Strict";
+            Send(conn, 200, ContentType("index.html"), f.data, f.size, cookie);
+            return 200;
+        }
+        if (uri.rfind("/api/slot/", 0) == 0) {
+            const int slot = std::atoi(uri.c_str() + 10);
+            const bool thumb = ri->query_string && QueryValue(ri->query_string, "thumb") == "1";
+            std::vector<std::uint8_t> image;
+            const bool ok = OnEngine([&] {
+                std::vector<std::uint8_t> rgba;
+                int size = 0;
+                if (!session->SlotPixels(slot, &rgba, &size)) return false;
+                if (thumb && size > 96) {
+                    rgba = Shrunk(rgba, size, 96);
+                    size = 96;
+                }
+                return EncodeLosslessWebp(rgba.data(), size, size, &image);
+            });
+            if (!ok) {
+                SendText(conn, 404, "no texture in that slot\n");
+                return 404;
+            }
+            Send(conn, 200, "image/webp", image.data(), image.size());
+            return 200;
+        }
+        if (uri.rfind("/api/file/", 0) == 0) {
+            // Project files by index only: the page never names a path.
+            const int index = std::atoi(uri.c_str() + 10);
+            std::vector<std::uint8_t> bytes;
+            std::string error;
+            if (index < 0 || index >= files->ProjectCount() ||
+                !project::ReadWholeFile(files->ProjectPath(index), &bytes, &error)) {
+                SendText(conn, 404, "no such project\n");
+                return 404;
+            }
+            Send(conn, 200, "text/plain; charset=utf-8", bytes.data(), bytes.size());
+            return 200;
+        }
+        if (uri.rfind("/asset/", 0) == 0) {
+            const std::optional<std::string> path = files->Asset(uri.substr(7));
+            std::vector<std::uint8_t> bytes;
+            std::string error;
+            if (!path || !project::ReadWholeFile(*path, &bytes, &error)) {
+                SendText(conn, 404, "not an asset\n");
+                return 404;
+            }
+            Send(conn, 200, ContentType(*path), bytes.data(), bytes.size());
+            return 200;
+        }
+        const PageFile f = FindPageFile(uri.substr(1));
+        if (!f.data) {
+            SendText(conn, 404, "not found\n");
+            return 404;
+        }
+        Send(conn, 200, ContentType(uri), f.data, f.size);
+        return 200;
+    }
+};
+
+namespace {
+
+int HttpHandler(mg_connection* conn, void* data) {
+    return static_cast<Server::Impl*>(data)->Http(conn);
+}
+
+int WsConnect(const mg_connection* conn, void* data) {
+    auto* impl = static_cast<Server::Impl*>(data);
+    const std::string refusal = impl->RefusalOf(const_cast<mg_connection*>(conn), true);
+    if (refusal.empty()) return 0;
+    std::fprintf(stderr, "opdemo studio: refused a WebSocket: %s\n", refusal.c_str());
+    return 1;
+}
+
+void WsReady(mg_connection* conn, void* data) {
+    auto* impl = static_cast<Server::Impl*>(data);
+    {
+        std::lock_guard lock(impl->clientMutex);
+        impl->clients.insert(conn);
+    }
+    impl->Post([impl] {
+        impl->needModel = true;
+        impl->needDraw = true;
+        impl->SendState();
+    });
+}
+
+int WsData(mg_connection* conn, int bits, char* data, std::size_t size, void* user) {
+    auto* impl = static_cast<Server::Impl*>(user);
+    const int opcode = bits & 0xF;
+    if (opcode == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE) return 0;
+    if (opcode == MG_WEBSOCKET_OPCODE_TEXT) {
+        std::string text(data, size);
+        const auto arrived = Clock::now();
+        impl->Post([impl, text = std::move(text), conn, arrived] {
+            impl->changeAt = arrived;
+            impl->Command(text, conn);
+            impl->changeAt = arrived;
+        });
+    }
+    return 1;
+}
+
+void WsClose(const mg_connection* conn, void* data) {
+    auto* impl = static_cast<Server::Impl*>(data);
+    std::lock_guard lock(impl->clientMutex);
+    impl->clients.erase(const_cast<mg_connection*>(conn));
+}
+
+}  // namespace
+
+Server::Server(StudioOptions options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+}
+
+Server::~Server() {
+    Stop();
+    if (impl_->ctx) mg_stop(impl_->ctx);
+}
+
+bool Server::Start(std::string* error) {
+    Impl& m = *impl_;
+    m.files = std::make_unique<FileAccess>(m.options.projects, m.options.assets);
+    m.session = std::make_unique<Session>(m.options.projects, m.options.assets);
+    if (!m.session->Start(error)) return false;
+    mg_init_library(0);
+    const std::string ports = "127.0.0.1:" + std::to_string(m.options.port);
+    const char* config[] = {"listening_ports", ports.c_str(), "num_threads", "6", "enable_directory_listing",
+                            "no",
+                            // A frame goes out as a header and a body: without this the body waits for
+                            // the peer's delayed acknowledgement (40 ms).
+                            "tcp_nodelay", "1", nullptr};
+    mg_callbacks callbacks{};
+    m.ctx = mg_start(&callbacks, &m, config);
+    if (!m.ctx) {
+        *error = "cannot listen on " + ports + " (in use?)";
+        return false;
+    }
+    mg_server_port port{};
+    if (mg_get_server_ports(m.ctx, 1, &port) < 1) {
+        *error = "no listening port";
+        return false;
+    }
+    m.port = port.port;
+    m.gate = std::make_unique<Gate>(m.token, m.port);
+    m.waveJob = std::async(std::launch::async, [stopping = &m.stopping] {
+        std::vector<std::uint8_t> peaks;
+        std::string why;
+        const auto song = sound::ProductionSong(res::EmbeddedResources(), &why);
+        if (!song) return peaks;
+        constexpr int kPerFrame = sound::kMixRate / 60;  // 735
+        const std::int64_t frames = std::int64_t(app::kShowEnd);
+        // Second by second, so that a studio told to stop does not wait for the whole song.
+        sound::Replayer replayer(*song, sound::ReplayOptions{.stopAtEnd = true});
+        std::vector<std::int16_t> pcm(std::size_t(kPerFrame) * 60 * 2);
+        for (std::int64_t f = 0; f < frames && !*stopping; f += 60) {
+            std::fill(pcm.begin(), pcm.end(), std::int16_t(0));
+            if (!replayer.Finished()) replayer.Render(pcm.data(), kPerFrame * 60);
+            for (std::int64_t k = 0; k < 60 && f + k < frames; ++k) {
+                int peak = 0;
+                for (std::size_t i = std::size_t(k * kPerFrame * 2); i < std::size_t((k + 1) * kPerFrame * 2);
+                     ++i)
+                    peak = std::max(peak, std::abs(int(pcm[i])));
+                peaks.push_back(std::uint8_t(std::min(255, peak / 128)));
+            }
+        }
+        return peaks;
+    });
+    mg_set_request_handler(m.ctx, "/", HttpHandler, &m);
+    mg_set_websocket_handler(m.ctx, "/ws", WsConnect, WsReady, WsData, WsClose, &m);
+    return true;
+}
+
+std::string Server::Address() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/?t=" + impl_->token;
+}
+
+void Server::Run() {
+    impl_->EngineLoop();
+}
+
+void Server::Stop() {
+    impl_->stopping = true;
+    impl_->taskReady.notify_all();
+}
+
+}  // namespace studio
