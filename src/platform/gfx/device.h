@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/gfx/d3d_types.h"
+#include "platform/gfx/glsl_es.h"
 #include "platform/gfx/matrix.h"
 #include "platform/gfx/shader_types.h"
 #include "platform/os/gl_context.h"
@@ -198,6 +199,8 @@ class Device : public ConstantSink {
     Device& operator=(const Device&) = delete;
 
     os::GlContext& Context() { return *context_; }
+    // True when the device draws with OpenGL ES 3 (the WebGL2 path, device_es.cpp).
+    bool IsEs() const { return es_; }
 
     // ---- resources. `levels` 0 means the full chain. With `deferStorage` the texels or bytes are
     // created on first use, at full size; until then the resource costs no memory.
@@ -310,6 +313,15 @@ class Device : public ConstantSink {
     void ReleaseStaging() { stagingInUse_ = false; }
     void PrepareFramebuffer(Surface* surface);
 
+    // The OpenGL ES path's resource work (device_es.cpp), called by the resources themselves.
+    void EsTextureStorage(Texture* texture);
+    // Reads rectangle `r` of a colour level in the format's CPU layout (A8R8G8B8 as B, G, R, A when
+    // `bgra`, else R, G, B, A).
+    void EsReadLevel(Surface* surface, const Rect& r, std::uint8_t* out, bool bgra);
+    // Writes rectangle `r` of a level from its CPU layout; 8-bit texels are reordered in place.
+    void EsUploadLevel(Surface* surface, const Rect& r, std::uint8_t* bytes);
+    void EsBufferData(unsigned buffer, std::uint64_t bytes, const void* data);
+
   private:
     Device() = default;
     bool Init(const DeviceOptions& options, std::string* error);
@@ -334,6 +346,30 @@ class Device : public ConstantSink {
     void UploadConstants(ShaderStage stage);
     bool UsesDepth() const;
     int CheckTarget() const;
+
+    // OpenGL ES path (device_es.cpp).
+    static constexpr int kEsScratchUnit = kPixelSamplers + kVertexSamplers;  // unit used to edit textures
+    bool InitEs(std::string* error);
+    void EsPrepareFramebuffer(Surface* surface);
+    void EsAttachDepth(Surface* target, unsigned depth);
+    void EsBindTexture(int unit, Texture* texture);
+    void EsVertexPointers(unsigned buffer, std::int64_t offset, std::uint32_t stride);
+    void EsApplyVertexInput();
+    void EsBindProgram(unsigned program, unsigned vs, unsigned ps);
+    std::uint32_t EsActiveSamplerUnits(unsigned program);
+    void EsBlit(Surface* source, const Rect& s, unsigned destFbo, const Rect& d, unsigned filter);
+    // Compiles one stage from the 4.30 text, converted to GLSL ES 3.00 on the ES path.
+    unsigned CompileGlStage(unsigned kind, const std::string& source, std::string* log);
+    bool es_ = false;
+    bool esClipControl_ = false;
+    unsigned esDepthSampler_ = 0;
+    unsigned esScratchFbo_ = 0;
+    struct EsPointers {
+        unsigned buffer = ~0u;
+        std::int64_t offset = -1;
+        std::uint32_t stride = 0, fvf = ~0u;
+    } esPointers_;
+    std::unordered_map<unsigned, EsStage> esBindings_;  // by GL shader: names to bind after linking
 
     std::unique_ptr<os::GlContext> context_;
     std::unique_ptr<Texture> backBuffer_;
