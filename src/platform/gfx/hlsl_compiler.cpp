@@ -980,7 +980,10 @@ struct Cache {
     std::mutex mutex;
     std::unordered_map<std::string, HlslResult> results;
     std::size_t translations = 0;
+    bool precompiledOnly = false;
 };
+
+constexpr char kExportMagic[] = "opdemo-translations-1\n";
 
 Cache& TheCache() {
     static Cache cache;
@@ -1018,11 +1021,73 @@ HlslResult CompileHlsl(const char* source, std::size_t length, const std::string
     std::lock_guard<std::mutex> lock(cache.mutex);
     auto it = cache.results.find(key);
     if (it != cache.results.end()) return it->second;
+    if (cache.precompiledOnly) {
+        HlslResult missing;
+        missing.errors = "error: program '" + entry + "' (" + profile +
+                         ") was not translated ahead of time; export the project again\n";
+        return missing;
+    }
     ++cache.translations;
     HlslResult result = origin == HlslSource::kBuiltIn ? TranslateHlsl(source, length, entry, profile)
                                                        : TranslateInChild(source, length, entry, profile);
     cache.results.emplace(std::move(key), result);
     return result;
+}
+
+std::string ExportTranslations(std::size_t* count) {
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    // In key order, so that the same programs always give the same bytes.
+    std::map<std::string, const HlslResult*> sorted;
+    for (const auto& [key, result] : cache.results) sorted[key] = &result;
+    std::string out = kExportMagic;
+    if (count) *count = sorted.size();
+    PutNumber(&out, std::int64_t(sorted.size()));
+    for (const auto& [key, result] : sorted) {
+        PutText(&out, key);
+        PutText(&out, Serialize(*result));
+    }
+    return out;
+}
+
+bool ImportTranslations(const std::string& bytes, std::string* error) {
+    const std::string magic = kExportMagic;
+    if (bytes.compare(0, magic.size(), magic) != 0) {
+        *error = "not a file of translated programs";
+        return false;
+    }
+    const std::string body = bytes.substr(magic.size());
+    Reader in{body};
+    const std::int64_t count = in.Number();
+    if (!in.ok || count < 0 || count > 1'000'000) {
+        *error = "damaged file of translated programs (count)";
+        return false;
+    }
+    std::vector<std::pair<std::string, HlslResult>> entries;
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::string key = in.Text();
+        const std::string serialized = in.Text();
+        HlslResult r;
+        if (!in.ok || !Deserialize(serialized, &r)) {
+            *error = "damaged file of translated programs (entry " + std::to_string(i) + ")";
+            return false;
+        }
+        entries.emplace_back(std::move(key), std::move(r));
+    }
+    if (in.at != body.size()) {
+        *error = "damaged file of translated programs (bytes after the last entry)";
+        return false;
+    }
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    for (auto& [key, r] : entries) cache.results[key] = std::move(r);
+    return true;
+}
+
+void SetPrecompiledOnly(bool only) {
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.precompiledOnly = only;
 }
 
 std::size_t HlslTranslationCount() {
