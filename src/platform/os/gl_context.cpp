@@ -156,6 +156,7 @@ bool GlContext::CreateWindowed(const ContextOptions& options, std::string* error
 
 GlContext::~GlContext() {
     if (eglContext_) {
+        eglBindAPI(es_ ? EGL_OPENGL_ES_API : EGL_OPENGL_API);  // the thread's API is the context's
         eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(eglDisplay_, eglContext_);
         if (--eglContexts == 0) {
@@ -171,7 +172,10 @@ GlContext::~GlContext() {
 }
 
 void GlContext::MakeCurrent() {
-    if (eglContext_) eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext_);
+    if (eglContext_) {
+        eglBindAPI(es_ ? EGL_OPENGL_ES_API : EGL_OPENGL_API);
+        eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext_);
+    }
     if (sdlContext_) SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), sdlContext_);
 }
 
