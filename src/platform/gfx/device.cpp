@@ -256,6 +256,7 @@ Device::~Device() {
     glDeleteVertexArrays(1, &vao_);
     if (esDepthSampler_) glDeleteSamplers(1, &esDepthSampler_);
     if (esScratchFbo_) glDeleteFramebuffers(1, &esScratchFbo_);
+    if (esScratchReadFbo_) glDeleteFramebuffers(1, &esScratchReadFbo_);
     context_.reset();
 }
 
@@ -339,6 +340,7 @@ std::unique_ptr<IndexBuffer> Device::CreateIndexBuffer(std::uint32_t length, std
 
 void Device::Forget(Texture* texture) {
     textureSet_.erase(texture);
+    if (esLastDepth_ == texture) esLastDepth_ = nullptr;
     for (int u = 0; u < kUnits; ++u)
         if (textures_[u] == texture) {
             textures_[u] = nullptr;
@@ -446,7 +448,12 @@ bool Device::ViewportCoversFramebuffer() const {
 
 void Device::AttachDepth(bool sampledByDraw) {
     if (!renderTarget_) return;
-    const unsigned depth = depthSurface_ && !sampledByDraw ? depthSurface_->owner_->gl_ : 0;
+    if (es_ && depthSurface_ && sampledByDraw) EsSyncDepthForSampling();
+    Texture* esDepth = es_ && depthSurface_ && !sampledByDraw ? EsDepthFor(renderTarget_) : nullptr;
+    if (esDepth) esLastDepth_ = esDepth;
+    const unsigned depth = esDepth                        ? esDepth->gl_
+                           : depthSurface_ && !sampledByDraw ? depthSurface_->owner_->gl_
+                                                             : 0;
     if (renderTarget_->fboDepth_ != depth) {
         if (es_)
             EsAttachDepth(renderTarget_, depth);

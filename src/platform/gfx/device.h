@@ -140,6 +140,9 @@ class Buffer {
     bool storage_ = false;
     bool locked_ = false;
     bool emptyLock_ = false;
+    // OpenGL ES: a copy of the bytes (WebGL maps buffers only write-only and whole), the locked range.
+    std::vector<std::uint8_t> esShadow_;
+    std::uint32_t lockOffset_ = 0, lockSize_ = 0, lockFlags_ = 0;
 };
 
 class VertexBuffer : public Buffer {
@@ -355,8 +358,15 @@ class Device : public ConstantSink {
     void EsBindTexture(int unit, Texture* texture);
     void EsVertexPointers(unsigned buffer, std::int64_t offset, std::uint32_t stride);
     void EsApplyVertexInput();
-    void EsBindProgram(unsigned program, unsigned vs, unsigned ps);
+    // Binds a just linked program's samplers and blocks by name; returns the units it reads.
+    std::uint32_t EsBindProgram(unsigned program, unsigned vs, unsigned ps);
     std::uint32_t EsActiveSamplerUnits(unsigned program);
+    // The depth texture attached to the current target: the depth surface itself, or, where the
+    // sizes differ (WebGL wants every attachment of one size), one of the target's size.
+    Texture* EsDepthFor(Surface* target);
+    // Before a draw reads the depth surface: copies what the last target's depth texture holds
+    // into it, where it would be had it been attached.
+    void EsSyncDepthForSampling();
     void EsBlit(Surface* source, const Rect& s, unsigned destFbo, const Rect& d, unsigned filter);
     // Compiles one stage from the 4.30 text, converted to GLSL ES 3.00 on the ES path.
     unsigned CompileGlStage(unsigned kind, const std::string& source, std::string* log);
@@ -370,6 +380,9 @@ class Device : public ConstantSink {
         std::uint32_t stride = 0, fvf = ~0u;
     } esPointers_;
     std::unordered_map<unsigned, EsStage> esBindings_;  // by GL shader: names to bind after linking
+    std::unordered_map<std::uint64_t, std::unique_ptr<Texture>> esDepthBySize_;  // width << 32 | height
+    Texture* esLastDepth_ = nullptr;  // the depth texture the last depth-tested target had
+    unsigned esScratchReadFbo_ = 0;
 
     std::unique_ptr<os::GlContext> context_;
     std::unique_ptr<Texture> backBuffer_;

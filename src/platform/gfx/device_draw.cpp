@@ -490,8 +490,7 @@ unsigned Device::ProgramFor(unsigned vs, unsigned ps) {
     } else {
         glDetachShader(p, vs);
         glDetachShader(p, ps);
-        if (es_) EsBindProgram(p, vs, ps);
-        programSamplers_[p] = es_ ? EsActiveSamplerUnits(p) : ActiveSamplerUnits(p);
+        programSamplers_[p] = es_ ? EsBindProgram(p, vs, ps) : ActiveSamplerUnits(p);
     }
     programs_[key] = p;
     return p;

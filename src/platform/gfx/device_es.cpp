@@ -230,7 +230,8 @@ unsigned Device::CompileGlStage(unsigned kind, const std::string& source, std::s
     return s;
 }
 
-void Device::EsBindProgram(unsigned program, unsigned vs, unsigned ps) {
+std::uint32_t Device::EsBindProgram(unsigned program, unsigned vs, unsigned ps) {
+    // Uniform locations belong to the program in use (emscripten maps them through it).
     glUseProgram(program);
     for (unsigned shader : {vs, ps}) {
         auto it = esBindings_.find(shader);
@@ -244,7 +245,35 @@ void Device::EsBindProgram(unsigned program, unsigned vs, unsigned ps) {
             if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, GLuint(b.unit));
         }
     }
+    const std::uint32_t units = EsActiveSamplerUnits(program);
     glUseProgram(currentProgram_);
+    return units;
+}
+
+Texture* Device::EsDepthFor(Surface* target) {
+    Texture* depth = depthSurface_->owner_;
+    if (target->Width() == depth->width_ && target->Height() == depth->height_) return depth;
+    const std::uint64_t key = (std::uint64_t(target->Width()) << 32) | std::uint32_t(target->Height());
+    std::unique_ptr<Texture>& t = esDepthBySize_[key];
+    if (!t) t = CreateTexture(target->Width(), target->Height(), 1, USAGE_DEPTHSTENCIL, depth->format_, POOL_DEFAULT);
+    return t ? t.get() : depth;
+}
+
+void Device::EsSyncDepthForSampling() {
+    Texture* depth = depthSurface_->owner_;
+    Texture* from = esLastDepth_;
+    if (!from || from == depth) return;
+    const int w = std::min(from->width_, depth->width_), h = std::min(from->height_, depth->height_);
+    if (!esScratchReadFbo_) glGenFramebuffers(1, &esScratchReadFbo_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, esScratchReadFbo_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, from->gl_, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, esScratchFbo_);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth->gl_, 0);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, renderTarget_ ? renderTarget_->fbo_ : 0);
+    esLastDepth_ = depth;  // in step until a target of another size tests depth again
 }
 
 std::uint32_t Device::EsActiveSamplerUnits(unsigned program) {

@@ -164,8 +164,9 @@ void Buffer::EnsureStorage() {
     if (storage_ || !device_) return;
     storage_ = true;
     if (device_->IsEs()) {
+        esShadow_.assign(size_, 0);
         glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-        glBufferData(GL_COPY_WRITE_BUFFER, size_, nullptr, GL_DYNAMIC_DRAW);
+        glBufferData(GL_COPY_WRITE_BUFFER, size_, esShadow_.data(), GL_DYNAMIC_DRAW);
         return;
     }
     glNamedBufferData(gl_, size_, nullptr, GL_DYNAMIC_DRAW);
@@ -191,8 +192,11 @@ int Buffer::Lock(std::uint32_t offset, std::uint32_t size, void** data, std::uin
     else if (flags & LOCK_NOOVERWRITE)
         access |= GL_MAP_UNSYNCHRONIZED_BIT;
     if (device_->IsEs()) {
-        glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-        *data = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, access);
+        // The lock hands out the copy; the unlock writes the locked bytes to the buffer.
+        *data = esShadow_.data() + offset;
+        lockOffset_ = offset;
+        lockSize_ = size;
+        lockFlags_ = flags;
     } else {
         *data = glMapNamedBufferRange(gl_, offset, size, access);
     }
@@ -207,8 +211,12 @@ int Buffer::Unlock() {
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     if (!emptyLock_ && device_ && device_->IsEs()) {
-        glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-        glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+        if (!(lockFlags_ & LOCK_READONLY)) {
+            glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
+            // A discarding lock drops the old storage, so draws still queued keep their bytes.
+            if (lockFlags_ & LOCK_DISCARD) glBufferData(GL_COPY_WRITE_BUFFER, size_, nullptr, GL_DYNAMIC_DRAW);
+            glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset_, lockSize_, esShadow_.data() + lockOffset_);
+        }
     } else if (!emptyLock_ && device_) {
         glUnmapNamedBuffer(gl_);
     }
