@@ -328,6 +328,7 @@ std::unique_ptr<IndexBuffer> Device::CreateIndexBuffer(std::uint32_t length, std
     b->size_ = length;
     b->usage_ = usage;
     b->indexSize_ = format == FMT_INDEX32 ? 4 : 2;
+    b->esIndex_ = true;
     if (es_)
         glGenBuffers(1, &b->gl_);
     else

@@ -143,6 +143,7 @@ class Buffer {
     // OpenGL ES: a copy of the bytes (WebGL maps buffers only write-only and whole), the locked range.
     std::vector<std::uint8_t> esShadow_;
     std::uint32_t lockOffset_ = 0, lockSize_ = 0, lockFlags_ = 0;
+    bool esIndex_ = false;  // WebGL keeps index buffers to the index binding point
 };
 
 class VertexBuffer : public Buffer {
@@ -324,6 +325,11 @@ class Device : public ConstantSink {
     // Writes rectangle `r` of a level from its CPU layout; 8-bit texels are reordered in place.
     void EsUploadLevel(Surface* surface, const Rect& r, std::uint8_t* bytes);
     void EsBufferData(unsigned buffer, std::uint64_t bytes, const void* data);
+    // Binds `buffer` where its bytes can be written (index buffers at the index binding, the
+    // others at the copy one) and returns that binding point; EsBufferDone puts the draw's index
+    // buffer back.
+    unsigned EsBindForWriting(Buffer* buffer);
+    void EsBufferDone(Buffer* buffer);
 
   private:
     Device() = default;

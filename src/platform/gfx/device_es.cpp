@@ -114,6 +114,16 @@ void Device::EsBufferData(unsigned buffer, std::uint64_t bytes, const void* data
     glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
 }
 
+unsigned Device::EsBindForWriting(Buffer* b) {
+    const GLenum target = b->esIndex_ ? GL_ELEMENT_ARRAY_BUFFER : GL_COPY_WRITE_BUFFER;
+    glBindBuffer(target, b->gl_);
+    return target;
+}
+
+void Device::EsBufferDone(Buffer* b) {
+    if (b->esIndex_) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_ && indices_->storage_ ? indices_->gl_ : 0);
+}
+
 void Device::EsTextureStorage(Texture* t) {
     const GlFormat f = EsFormatOf(t->format_);
     glGenTextures(1, &t->gl_);

@@ -165,8 +165,8 @@ void Buffer::EnsureStorage() {
     storage_ = true;
     if (device_->IsEs()) {
         esShadow_.assign(size_, 0);
-        glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
-        glBufferData(GL_COPY_WRITE_BUFFER, size_, esShadow_.data(), GL_DYNAMIC_DRAW);
+        glBufferData(device_->EsBindForWriting(this), size_, esShadow_.data(), GL_DYNAMIC_DRAW);
+        device_->EsBufferDone(this);
         return;
     }
     glNamedBufferData(gl_, size_, nullptr, GL_DYNAMIC_DRAW);
@@ -212,10 +212,11 @@ int Buffer::Unlock() {
     locked_ = false;
     if (!emptyLock_ && device_ && device_->IsEs()) {
         if (!(lockFlags_ & LOCK_READONLY)) {
-            glBindBuffer(GL_COPY_WRITE_BUFFER, gl_);
+            const GLenum target = device_->EsBindForWriting(this);
             // A discarding lock drops the old storage, so draws still queued keep their bytes.
-            if (lockFlags_ & LOCK_DISCARD) glBufferData(GL_COPY_WRITE_BUFFER, size_, nullptr, GL_DYNAMIC_DRAW);
-            glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset_, lockSize_, esShadow_.data() + lockOffset_);
+            if (lockFlags_ & LOCK_DISCARD) glBufferData(target, size_, nullptr, GL_DYNAMIC_DRAW);
+            glBufferSubData(target, lockOffset_, lockSize_, esShadow_.data() + lockOffset_);
+            device_->EsBufferDone(this);
         }
     } else if (!emptyLock_ && device_) {
         glUnmapNamedBuffer(gl_);
