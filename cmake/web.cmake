@@ -14,7 +14,8 @@ file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 # What a page has no use for or no library for: the desktop front ends, windows, the HLSL
 # front end, the mesh importer, raw GL measurements.
 list(FILTER web_sources EXCLUDE REGEX ".*/src/app/[^/]*\\.cpp$")
-list(APPEND web_sources ${CMAKE_SOURCE_DIR}/src/app/engine.cpp)  # the Engine every front end shares
+# The Engine every front end shares, and the player's sequence and transport.
+list(APPEND web_sources ${CMAKE_SOURCE_DIR}/src/app/engine.cpp ${CMAKE_SOURCE_DIR}/src/app/player.cpp)
 list(FILTER web_sources EXCLUDE REGEX
      ".*/src/platform/os/(gl_context|shell|display_loss|file_watch|frame_timing)\\.cpp$")
 list(FILTER web_sources EXCLUDE REGEX ".*/src/platform/gfx/(hlsl_compiler|mesh_file)\\.cpp$")
@@ -64,5 +65,5 @@ target_compile_options(opdemo_web PRIVATE -include ${CMAKE_SOURCE_DIR}/src/platf
                                           -Wall -Wno-unused-function)
 target_link_options(opdemo_web PRIVATE -fexceptions -sUSE_WEBGL2=1 -sFULL_ES3=1 -sMIN_WEBGL_VERSION=2
                     -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=268435456
-                    -sENVIRONMENT=web "SHELL:--embed-file ${OPDEMO_SHADERS}@/production.shaders"
+                    -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=callMain "SHELL:--embed-file ${OPDEMO_SHADERS}@/production.shaders"
                     "SHELL:--embed-file ${CMAKE_SOURCE_DIR}/data/sky.png@/assets/data/sky.png")

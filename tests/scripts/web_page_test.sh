@@ -2,7 +2,8 @@
 # The production's web page (scripts/build web) in headless Chromium on SwiftShader, offline, from a
 # server on 127.0.0.1. In test mode (?frame=N&part=P) the page's canvas must equal the native
 # `opdemo render` of that frame (PSNR >= 35 dB: the browser rasterises with a software renderer of
-# its own), the page must say it is ready, and the console must stay silent.
+# its own), the page must say it is ready, and the console must stay silent. Then the page is used
+# as a person would (tests/scripts/cdp_page.py): Start, music, a moving picture, Escape.
 # Usage: web_page_test.sh SOURCE_DIR OPDEMO_EXE
 set -euo pipefail
 root=$1
@@ -71,4 +72,9 @@ for case in 1:300 1:2000 1:5000 2:800 2:3200; do
         status=1
     fi
 done
+# As a person uses it: Start, the music runs, the picture moves, Escape ends it, a silent console.
+if ! python3 "$root/tests/scripts/cdp_page.py" "http://127.0.0.1:$port/index.html" "$root/build/web/test-play"; then
+    echo "  the page does not play as it should (screenshots in build/web/test-play)"
+    status=1
+fi
 exit $status
