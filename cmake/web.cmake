@@ -65,5 +65,5 @@ target_compile_options(opdemo_web PRIVATE -include ${CMAKE_SOURCE_DIR}/src/platf
                                           -Wall -Wno-unused-function)
 target_link_options(opdemo_web PRIVATE -fexceptions -sUSE_WEBGL2=1 -sFULL_ES3=1 -sMIN_WEBGL_VERSION=2
                     -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=268435456
-                    -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=callMain "SHELL:--embed-file ${OPDEMO_SHADERS}@/production.shaders"
+                    -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=callMain,FS,addRunDependency,removeRunDependency "SHELL:--embed-file ${OPDEMO_SHADERS}@/production.shaders"
                     "SHELL:--embed-file ${CMAKE_SOURCE_DIR}/data/sky.png@/assets/data/sky.png")

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     app::AddShaderCommands(cli, exit);
     app::AddPlayCommands(cli, exit);
     app::AddBenchCommands(cli, exit);
+    app::AddExportCommands(cli, exit);
     CLI11_PARSE(cli, argc, argv);
     return exit.value;
 }

@@ -36,6 +36,31 @@ struct ShadersOptions {
     std::string assets = ".";
 };
 
+}  // namespace
+
+bool PrepareOnEs(std::span<const std::uint8_t> blob, const std::string& assets, std::string* error) {
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    e.resources = &res::EmbeddedResources();
+    e.assetDir = assets;
+    std::string note;
+    e.desktop = os::TakeDesktopSnapshot(&note);
+    if (!e.project.Load(blob, error)) return false;
+    render::CreateOptions create;
+    create.device.context.api = os::GlApi::kGles3;
+    if (!render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, error)) {
+        *error = "no headless OpenGL ES device: " + *error;
+        return false;
+    }
+    e.clock.kind = os::FrameClock::Kind::kVirtual;
+    e.clock.SetFrame(0);
+    project::ClearResumeMark(e);
+    project::RunFrame(e);
+    return true;
+}
+
+namespace {
+
 // Runs the preparation frame of each project (it makes every program the project's records
 // name) on a headless OpenGL ES device, so each program is also built as GLSL ES 3.00 here, then
 // writes every translation made. Returns the exit status.
@@ -47,26 +72,10 @@ int TranslateAheadOfTime(const ShadersOptions& o) {
             std::fprintf(stderr, "opdemo shaders: %s\n", error.c_str());
             return 1;
         }
-        auto engine = std::make_unique<Engine>();
-        Engine& e = *engine;
-        e.resources = &res::EmbeddedResources();
-        e.assetDir = o.assets;
-        std::string note;
-        e.desktop = os::TakeDesktopSnapshot(&note);
-        if (!e.project.Load(blob, &error)) {
+        if (!PrepareOnEs(blob, o.assets, &error)) {
             std::fprintf(stderr, "opdemo shaders: %s: %s\n", path.c_str(), error.c_str());
             return 1;
         }
-        render::CreateOptions create;
-        create.device.context.api = os::GlApi::kGles3;
-        if (!render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) {
-            std::fprintf(stderr, "opdemo shaders: no headless OpenGL ES device: %s\n", error.c_str());
-            return 1;
-        }
-        e.clock.kind = os::FrameClock::Kind::kVirtual;
-        e.clock.SetFrame(0);
-        project::ClearResumeMark(e);
-        project::RunFrame(e);
     }
     std::size_t count = 0;
     const std::string bytes = gfx::ExportTranslations(&count);

@@ -180,10 +180,8 @@ def main():
         if page.value("window.opdemoAudio && window.opdemoAudio.state") == "running":
             failures.append("the music plays on after Escape")
         page.pump(0.5)
-        # The page does not read mesh files yet (part one's crystal): that one message is known.
         for e in page.errors:
-            if 'LoadMeshFile "/assets/data/crystal.x"' not in e:
-                failures.append("console: " + e)
+            failures.append("console: " + e)
     finally:
         browser.terminate()
         browser.wait()

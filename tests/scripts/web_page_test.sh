@@ -9,6 +9,7 @@ set -euo pipefail
 root=$1
 opdemo=$2
 site="$root/build/web/site"
+page="$root/build/web/page"
 if [ ! -s "$site/opdemo.wasm" ]; then
     echo "no web page in $site: scripts/build web makes it (scripts/test does)"
     exit 77
@@ -39,27 +40,28 @@ browser() {  # URL, then chromium's own arguments
 }
 
 status=0
-# Frames of both parts outside part one's crystal scene (frames 3686..4607), whose mesh file the
-# page cannot read yet.
-for case in 1:300 1:2000 1:5000 2:800 2:3200; do
-    part=${case%%:*}
-    frame=${case##*:}
-    url="http://127.0.0.1:$port/index.html?frame=$frame&part=$part"
+# One test-mode frame of the page served on port $1 (part $2, frame $3) against `opdemo render` with
+# the arguments after it.
+check_frame() {
+    local port=$1 part=$2 frame=$3 label=$4
+    shift 4
+    local url="http://127.0.0.1:$port/index.html?frame=$frame&part=$part"
     browser "$url" --screenshot="$work/page.png" >/dev/null 2>"$work/console.log" || true
     browser "$url" --dump-dom >"$work/dom.html" 2>/dev/null || true
-    "$opdemo" render --part "$part" --frames "$frame:$frame" --assets "$root" --out "$work/native" >/dev/null 2>&1
-    native="$work/native/$(printf 'frame_%06d.png' "$frame")"
+    rm -rf "$work/native"
+    "$opdemo" render "$@" --frames "$frame:$frame" --out "$work/native" >/dev/null 2>&1
+    local native="$work/native/$(printf 'frame_%06d.png' "$frame")"
+    local psnr
     psnr=$(compare -metric PSNR "$native" "$work/page.png" null: 2>&1 || true)
-    ready=no
+    local ready=no
     grep -q 'data-frame-ready="1"' "$work/dom.html" && ready=yes
-    # Console lines other than the mesh file the page is known not to read and the driver's
-    # performance notes (a read-back stalls the GPU).
-    console=$(grep "CONSOLE" "$work/console.log" | grep -v -e 'LoadMeshFile "/assets/data/crystal.x"' \
-        -e "GL Driver Message (OpenGL, Performance" || true)
-    echo "part $part frame $frame: PSNR $psnr dB against opdemo render, ready: $ready"
-    cp "$work/page.png" "$root/build/web/test-part${part}-frame${frame}.png"
+    # Console lines other than the driver's performance notes (a read-back stalls the GPU).
+    local console
+    console=$(grep "CONSOLE" "$work/console.log" | grep -v -e "GL Driver Message (OpenGL, Performance" || true)
+    echo "$label part $part frame $frame: PSNR $psnr dB against opdemo render, ready: $ready"
+    cp "$work/page.png" "$root/build/web/test-$label-part${part}-frame${frame}.png"
     if ! python3 -c "import sys; v=sys.argv[1]; sys.exit(0 if v=='inf' or float(v) >= 35 else 1)" "$psnr"; then
-        echo "  the page's picture differs from the native one (build/web/test-part${part}-frame${frame}.png)"
+        echo "  the page's picture differs from the native one (build/web/test-$label-part${part}-frame${frame}.png)"
         status=1
     fi
     if [ "$ready" != yes ]; then
@@ -71,7 +73,32 @@ for case in 1:300 1:2000 1:5000 2:800 2:3200; do
         echo "$console" | sed 's/^/    /'
         status=1
     fi
+}
+
+# The production's page: frames of both parts.
+for case in 1:300 1:2000 1:5000 2:800 2:3200; do
+    check_frame "$port" "${case%%:*}" "${case##*:}" production --part "${case%%:*}" --assets "$root"
 done
+
+# Pages written by `opdemo export-web` for other projects: meshes baked on the host, images and
+# programs shipped in the page's data file.
+for fixture in mesh/fixture/meshes shaders/fixture/shaded; do
+    name=$(basename "$fixture")
+    dir="$work/export-$name"
+    "$opdemo" export-web "$root/tests/$fixture.proj" --assets "$root/tests/$(dirname "$fixture")" \
+        --page "$page" -o "$dir" >/dev/null 2>&1 || { echo "export-web of $fixture failed"; status=1; continue; }
+    eport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    python3 -m http.server "$eport" --bind 127.0.0.1 --directory "$dir" >/dev/null 2>&1 &
+    eserver=$!
+    for _ in $(seq 50); do
+        python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$eport/index.html')" \
+            2>/dev/null && break
+        sleep 0.1
+    done
+    check_frame "$eport" 1 0 "$name" --project "$root/tests/$fixture.proj" --assets "$root/tests/$(dirname "$fixture")"
+    kill "$eserver" 2>/dev/null || true
+done
+
 # As a person uses it: Start, the music runs, the picture moves, Escape ends it, a silent console.
 if ! python3 "$root/tests/scripts/cdp_page.py" "http://127.0.0.1:$port/index.html" "$root/build/web/test-play"; then
     echo "  the page does not play as it should (screenshots in build/web/test-play)"

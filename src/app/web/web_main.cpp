@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/hlsl_compiler.h"
 #include "platform/os/desktop_snapshot.h"
+#include "platform/res/bundle.h"
 #include "platform/res/resources.h"
 #include "project/engine.h"
 #include "project/interpreter.h"
@@ -170,21 +172,54 @@ void Pass() {
         }
         return;
     }
-    if (app::PartFrames(e) > app::kSecondPartLoadFrame && !app::LoadSecondPart(e, p.state, p.options))
-        return End("load-failed");
-    if (p.state.partPhase == 1) {
-        if (app::PartFrames(e) < app::kSecondPartStartFrame) return;  // the hold
-        p.state.partPhase = 2;
-        e.clock.partStartMs = e.clock.NowMs();
+    if (p.options.hasSecondPart) {
+        if (app::PartFrames(e) > app::kSecondPartLoadFrame && !app::LoadSecondPart(e, p.state, p.options))
+            return End("load-failed");
+        if (p.state.partPhase == 1) {
+            if (app::PartFrames(e) < app::kSecondPartStartFrame) return;  // the hold
+            p.state.partPhase = 2;
+            e.clock.partStartMs = e.clock.NowMs();
+        }
+        if (p.state.partPhase == 2 && app::PartFrames(e) > app::kSecondPartLength) return End("finished");
     }
-    if (p.state.partPhase == 2 && app::PartFrames(e) > app::kSecondPartLength) return End("finished");
     p.state.lastFrameMs = e.clock.NowMs();
     app::DrawFrame(e, p.state, p.options);
 }
 
-bool LoadTranslations() {
-    std::ifstream in("/production.shaders", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::string ReadAll(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The exported page's data (opdemo export-web), when the page has some: its projects, and its
+// files placed in the asset directory.
+struct PageData {
+    res::Bundle bundle;
+    bool present = false;
+};
+
+bool LoadPageData(PageData* d) {
+    const std::string bytes = ReadAll("/opdemo.data");
+    if (bytes.empty()) return true;
+    std::string error;
+    if (!res::ReadBundle(bytes, &d->bundle, &error)) {
+        std::fprintf(stderr, "opdemo: opdemo.data: %s\n", error.c_str());
+        return false;
+    }
+    d->present = true;
+    for (const auto& [name, data] : d->bundle.entries) {
+        if (name.rfind("assets/", 0) != 0) continue;
+        const std::filesystem::path path = std::filesystem::path("/") / name;
+        std::error_code ec;
+        std::filesystem::create_directories(path.parent_path(), ec);
+        std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size()));
+    }
+    return true;
+}
+
+bool LoadTranslations(const PageData& d) {
+    const std::string* shipped = d.present ? d.bundle.Find("shaders") : nullptr;
+    const std::string bytes = shipped ? *shipped : ReadAll("/production.shaders");
     std::string error;
     if (!gfx::ImportTranslations(bytes, &error)) {
         std::fprintf(stderr, "opdemo: production.shaders: %s\n", error.c_str());
@@ -205,7 +240,8 @@ int main() {
     thePage = &page;
     const int part = opdemo_query_number("part", 1) == 2 ? 2 : 1;
     const int testFrame = opdemo_query_number("frame", -1);
-    if (!LoadTranslations()) return 1;
+    static PageData data;
+    if (!LoadPageData(&data) || !LoadTranslations(data)) return 1;
     page.engine = std::make_unique<Engine>();
     Engine& e = *page.engine;
     const res::Resources& embedded = res::EmbeddedResources();
@@ -220,9 +256,23 @@ int main() {
     }
     page.options.firstProject = embedded.Find(res::kFirstProject);
     page.options.secondProject = embedded.Find(res::kSecondProject);
+    if (data.present) {
+        const std::string* first = data.bundle.Find("project1");
+        const std::string* second = data.bundle.Find("project2");
+        if (!first) {
+            std::fprintf(stderr, "opdemo: opdemo.data holds no project\n");
+            return 1;
+        }
+        auto span = [](const std::string* s) {
+            return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s->data()), s->size());
+        };
+        page.options.firstProject = span(first);
+        page.options.secondProject = second ? span(second) : std::span<const std::uint8_t>();
+        page.options.hasSecondPart = second != nullptr;
+    }
     page.options.runFrame = [](Engine& en) { project::RunFrame(en); };
     if (testFrame >= 0) {
-        const res::Bytes bytes = embedded.Find(part == 1 ? res::kFirstProject : res::kSecondProject);
+        const std::span<const std::uint8_t> bytes = part == 1 ? page.options.firstProject : page.options.secondProject;
         if (!e.project.Load(bytes, &error)) {
             std::fprintf(stderr, "opdemo: part %d: %s\n", part, error.c_str());
             return 1;

@@ -1,5 +1,7 @@
-// Mesh files in the page: the page has no mesh importer (the host bakes meshes into the engine's
-// vertex format for it); a record that names a file gets a clear refusal.
+// Mesh files in the page: the page has no mesh importer; `opdemo export-web` bakes each mesh file a
+// project names into the engine's vertex format, and the page reads that in the file's place.
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/gfx/mesh_file.h"
@@ -9,8 +11,13 @@ namespace gfx {
 bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out, std::string* error) {
     (void)assetDir;
     *out = MeshFileData{};
-    *error = path + ": mesh files are not read in the web page";
-    return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "not in the page's data";
+        return false;
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ReadBakedMesh(bytes, out, error);
 }
 
 }  // namespace gfx
