@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/frame_work.h"
 #include "app/live.h"
+#include "platform/os/desktop_snapshot.h"
+#include "platform/res/resources.h"
+#include "project/engine.h"
+#include "render/resources.h"
 #include "platform/gfx/hlsl_compiler.h"
 #include "platform/gfx/image_file.h"
 #include "platform/gfx/mesh_file.h"
@@ -131,7 +136,55 @@ int ExportWeb(const ExportOptions& o) {
 
 }  // namespace
 
+struct WorkOptions {
+    std::string project;
+    int part = 1;
+    std::string frames = "0:599";
+    std::string assets = ".";
+};
+
+int MeasureWork(const WorkOptions& o) {
+    long from = 0, to = 0;
+    if (!ParseFrames(o.frames, &from, &to)) {
+        std::fprintf(stderr, "opdemo frame-work: --frames %s: expected A:B with 0 <= A <= B\n", o.frames.c_str());
+        return 1;
+    }
+    const res::Resources& embedded = res::EmbeddedResources();
+    std::vector<std::uint8_t> blob;
+    std::string error;
+    if (o.project.empty()) {
+        const res::Bytes bytes = embedded.Find(o.part == 2 ? res::kSecondProject : res::kFirstProject);
+        blob.assign(bytes.begin(), bytes.end());
+    } else if (!project::LoadProjectFile(o.project, &blob, &error)) {
+        std::fprintf(stderr, "opdemo frame-work: %s\n", error.c_str());
+        return 1;
+    }
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    e.resources = &embedded;
+    e.assetDir = o.assets;
+    std::string note;
+    e.desktop = os::TakeDesktopSnapshot(&note);
+    if (!e.project.Load(blob, &error) ||
+        !render::CreateDeviceAndResources(e.render, render::CreateOptions{}, e.messages, e.resources, &error)) {
+        std::fprintf(stderr, "opdemo frame-work: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", FrameWorkJson(MeasureFrameWork(e, from, to)).c_str());
+    return 0;
+}
+
 void AddExportCommands(CLI::App& cli, ExitCode& exit) {
+    auto w = std::make_shared<WorkOptions>();
+    CLI::App* m = cli.add_subcommand("frame-work",
+                                     "Print the interpreter's CPU time per frame (no wait for the GPU) and the "
+                                     "GL work per frame, as JSON; the web page's ?work_from=A&work_to=B&part=P gives the same");
+    m->add_option("--project", w->project, "project file (default: the embedded part)");
+    m->add_option("--part", w->part, "embedded part 1 or 2");
+    m->add_option("--frames", w->frames, "frames A:B");
+    m->add_option("--assets", w->assets, "directory the project's files are read from");
+    m->callback([&exit, w] { exit.value = MeasureWork(*w); });
+
     auto o = std::make_shared<ExportOptions>();
     CLI::App* c = cli.add_subcommand("export-web",
                                      "Write a folder that any static web server can serve: the page playing "

@@ -132,25 +132,49 @@ class Page:
             self.call("Input.dispatchKeyEvent", type=kind, code=code, key=key, windowsVirtualKeyCode=keycode)
 
 
-def main():
-    url, out = sys.argv[1], sys.argv[2]
-    os.makedirs(out, exist_ok=True)
+def start_browser():
     profile = tempfile.mkdtemp()
     browser = subprocess.Popen(
         ["chromium", "--headless=new", "--no-sandbox", "--user-data-dir=" + profile,
          "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--remote-debugging-port=0",
          "--remote-debugging-address=127.0.0.1", "--window-size=1280,720", "about:blank"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    port_file = os.path.join(profile, "DevToolsActivePort")
+    for _ in range(200):
+        if os.path.exists(port_file) and open(port_file).read().strip():
+            break
+        time.sleep(0.05)
+    port = open(port_file).read().split()[0]
+    targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json"))
+    page = Page(next(t for t in targets if t["type"] == "page")["webSocketDebuggerUrl"])
+    return browser, profile, page
+
+
+def work(url):
+    """--work URL: prints the page's window.opdemoWork (the work-per-frame mode) as JSON."""
+    browser, profile, page = start_browser()
+    try:
+        page.call("Runtime.enable")
+        page.call("Page.navigate", url=url)
+        if not page.wait("window.opdemoWork !== undefined", 600):
+            print("the page gave no work figures", file=sys.stderr)
+            return 1
+        print(json.dumps(page.value("window.opdemoWork")))
+        return 0
+    finally:
+        browser.terminate()
+        browser.wait()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def main():
+    if sys.argv[1] == "--work":
+        return work(sys.argv[2])
+    url, out = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    browser, profile, page = start_browser()
     failures = []
     try:
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        for _ in range(200):
-            if os.path.exists(port_file) and open(port_file).read().strip():
-                break
-            time.sleep(0.05)
-        port = open(port_file).read().split()[0]
-        targets = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/json"))
-        page = Page(next(t for t in targets if t["type"] == "page")["webSocketDebuggerUrl"])
         for domain in ("Page", "Runtime", "Log"):
             page.call(domain + ".enable")
         page.call("Emulation.setDeviceMetricsOverride", width=1280, height=720, deviceScaleFactor=1,

@@ -9,6 +9,7 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/frame_work.h"
 #include "app/player.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/hlsl_compiler.h"
@@ -41,6 +43,11 @@ EM_JS(int, opdemo_query_number, (const char* key, int fallback), {
 EM_JS(void, opdemo_frame_ready, (), {
     window.opdemoFrameReady = true;
     document.body.setAttribute('data-frame-ready', '1');  // for tools that read the page's DOM
+});
+
+EM_JS(void, opdemo_work_report, (const char* json), {
+    window.opdemoWork = JSON.parse(UTF8ToString(json));
+    document.body.setAttribute('data-work', UTF8ToString(json));
 });
 
 EM_JS(void, opdemo_page_state, (const char* state), {
@@ -240,6 +247,7 @@ int main() {
     thePage = &page;
     const int part = opdemo_query_number("part", 1) == 2 ? 2 : 1;
     const int testFrame = opdemo_query_number("frame", -1);
+    const int workFrom = opdemo_query_number("work_from", -1), workTo = opdemo_query_number("work_to", -1);
     static PageData data;
     if (!LoadPageData(&data) || !LoadTranslations(data)) return 1;
     page.engine = std::make_unique<Engine>();
@@ -271,11 +279,16 @@ int main() {
         page.options.hasSecondPart = second != nullptr;
     }
     page.options.runFrame = [](Engine& en) { project::RunFrame(en); };
-    if (testFrame >= 0) {
+    if (testFrame >= 0 || workFrom >= 0) {
         const std::span<const std::uint8_t> bytes = part == 1 ? page.options.firstProject : page.options.secondProject;
         if (!e.project.Load(bytes, &error)) {
             std::fprintf(stderr, "opdemo: part %d: %s\n", part, error.c_str());
             return 1;
+        }
+        if (workFrom >= 0) {
+            // ?work_from=A&work_to=B&part=P: CPU time and GL work per frame, as `opdemo frame-work`.
+            opdemo_work_report(app::FrameWorkJson(app::MeasureFrameWork(e, workFrom, std::max(workFrom, workTo))).c_str());
+            return 0;
         }
         e.clock.kind = os::FrameClock::Kind::kVirtual;
         e.clock.partStartMs = 0.0;
