@@ -1,4 +1,6 @@
-// The device layer: a Direct3D-9-shaped device over OpenGL 4.5 core. Operators speak this
+// The device layer: a Direct3D-9-shaped device over OpenGL 4.5 core, or over OpenGL ES 3.0 with
+// WebGL2's feature set (os::GlApi::kGles3, OPDEMO_GL=es; the web page's path: device_es.cpp says
+// how each rule below is kept there and what ES cannot do). Operators speak this
 // interface, with the Direct3D 9 numeric values for states and formats (d3d_types.h), and get the
 // Direct3D 9 semantics they were written for:
 //
