@@ -75,8 +75,8 @@ check_frame() {
     fi
 }
 
-# The production's page: frames of both parts.
-for case in 1:300 1:2000 1:5000 2:800 2:3200; do
+# The production's page: frames of both parts (8000: the outro reads the depth buffer as an image).
+for case in 1:300 1:2000 1:5000 1:8000 2:800 2:3200; do
     check_frame "$port" "${case%%:*}" "${case##*:}" production --part "${case%%:*}" --assets "$root"
 done
 
