@@ -16,7 +16,7 @@ file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 list(FILTER web_sources EXCLUDE REGEX ".*/src/app/[^/]*\\.cpp$")
 # The Engine every front end shares, and the player's sequence and transport.
 list(APPEND web_sources ${CMAKE_SOURCE_DIR}/src/app/engine.cpp ${CMAKE_SOURCE_DIR}/src/app/player.cpp
-     ${CMAKE_SOURCE_DIR}/src/app/frame_work.cpp)
+     ${CMAKE_SOURCE_DIR}/src/app/frame_work.cpp ${CMAKE_SOURCE_DIR}/src/app/overlay.cpp)
 list(FILTER web_sources EXCLUDE REGEX
      ".*/src/platform/os/(gl_context|shell|display_loss|file_watch|frame_timing)\\.cpp$")
 list(FILTER web_sources EXCLUDE REGEX ".*/src/platform/gfx/(hlsl_compiler|mesh_file)\\.cpp$")

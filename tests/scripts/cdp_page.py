@@ -198,6 +198,9 @@ def main():
         second = page.screenshot(os.path.join(out, "playing-2.png"))
         if first == second:
             failures.append("the picture did not change while playing")
+        page.key("KeyF", "f", 70)  # the overlay (looked at in the screenshot)
+        page.pump(1)
+        page.screenshot(os.path.join(out, "overlay.png"))
         page.key("Escape", "Escape", 27)
         if not page.wait("document.body.getAttribute('data-state') === 'ended'", 10):
             failures.append("Escape did not end the show")

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/frame_work.h"
+#include "app/overlay.h"
 #include "app/player.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/hlsl_compiler.h"
@@ -130,6 +131,7 @@ struct Page {
     WebHost host;
     app::PlayerState state;
     app::PlayerOptions options;
+    std::unique_ptr<app::PlayerOverlay> overlay;  // F: part, frame, time, scenes, frame cost
 };
 
 app::TransportKey KeyOf(const EmscriptenKeyboardEvent& k) {
@@ -306,6 +308,8 @@ int main() {
         return 0;
     }
     e.clock.kind = os::FrameClock::Kind::kReal;
+    page.overlay = std::make_unique<app::PlayerOverlay>(page.state, page.options);
+    e.interp.overlay = page.overlay.get();
     if (!app::StartPlayer(e, page.host, page.options)) return 1;
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, OnKey);
     opdemo_page_state("playing");
