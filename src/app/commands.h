@@ -21,8 +21,14 @@ struct ExitCode {
 
 // info ops, asm, dis
 void AddProjectCommands(CLI::App& cli, ExitCode& exit);
-// hlsl
+// hlsl, shaders
 void AddShaderCommands(CLI::App& cli, ExitCode& exit);
+// Runs a project's preparation frame on a headless OpenGL ES device: every program its records make
+// is translated (and built as GLSL ES 3.00) into the compiler's cache. False with `error` set.
+bool PrepareOnEs(std::span<const std::uint8_t> blob, const std::string& assets, std::string* error);
+
+// export-web
+void AddExportCommands(CLI::App& cli, ExitCode& exit);
 
 // the player (no command), play
 void AddPlayCommands(CLI::App& cli, ExitCode& exit);

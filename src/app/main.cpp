@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     app::AddRenderCommands(cli, exit);
     app::AddBenchCommands(cli, exit);
     studio::AddStudioCommand(cli, exit);
+    app::AddExportCommands(cli, exit);
     CLI11_PARSE(cli, argc, argv);
     return exit.value;
 }

@@ -1,7 +1,9 @@
 #include "sound/wav.h"
 
+#ifndef __EMSCRIPTEN__  // the web page gets its waves converted on the host
 #include <sndfile.h>
 #include <soxr.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -79,6 +81,7 @@ bool IsCanonicalWav(std::span<const std::uint8_t> file) {
            Get32(file, 24) == 44'100 && (bits == 8 || bits == 16) && HasTag(file, 36, "data");
 }
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 // libsndfile reads the file from memory through its virtual I/O callbacks.
@@ -239,6 +242,17 @@ bool DecodeWavMono44k(std::span<const std::uint8_t> file, std::size_t maxSamples
     }
     return true;
 }
+#else
+bool DecodeWav(std::span<const std::uint8_t>, Pcm16*, std::string* error) {
+    *error = "wave files are not decoded in the web page";
+    return false;
+}
+
+bool DecodeWavMono44k(std::span<const std::uint8_t>, std::size_t, std::vector<std::int16_t>*, std::string* error) {
+    *error = "wave files are not decoded in the web page";
+    return false;
+}
+#endif
 
 bool ReadWav(const std::string& path, Pcm16* out, std::string* error) {
     std::ifstream in(path, std::ios::binary);

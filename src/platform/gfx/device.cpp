@@ -142,6 +142,10 @@ bool Device::Init(const DeviceOptions& options, std::string* error) {
         *error = "bad back buffer size";
         return false;
     }
+    es_ = context_->IsEs();
+    if (es_) {
+        if (!InitEs(error)) return false;
+    } else {
     // Depth 0..1 without touching the matrices; flat shading takes the first vertex. Every vertex
     // stage negates its clip y (kFlipClipY), which with the lower-left origin stores the top row
     // first and keeps the rasteriser's top-left tie rule (see device.h).
@@ -162,6 +166,7 @@ bool Device::Init(const DeviceOptions& options, std::string* error) {
         glNamedBufferData(constantBlock_[s], 16, nullptr, GL_STREAM_DRAW);
         glBindBufferBase(GL_UNIFORM_BUFFER, s == 0 ? kVertexConstantBinding : kPixelConstantBinding,
                          constantBlock_[s]);
+    }
     }
     blockScratch_.resize(kMaxBlockSize);
 
@@ -251,6 +256,9 @@ Device::~Device() {
     glDeleteBuffers(2, constantBlock_);
     glDeleteBuffers(1, &upBuffer_);
     glDeleteVertexArrays(1, &vao_);
+    if (esDepthSampler_) glDeleteSamplers(1, &esDepthSampler_);
+    if (esScratchFbo_) glDeleteFramebuffers(1, &esScratchFbo_);
+    if (esScratchReadFbo_) glDeleteFramebuffers(1, &esScratchReadFbo_);
     context_.reset();
 }
 
@@ -299,7 +307,10 @@ std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(std::uint32_t length, s
     b->size_ = length;
     b->usage_ = usage;
     b->fvf_ = fvf;
-    glCreateBuffers(1, &b->gl_);
+    if (es_)
+        glGenBuffers(1, &b->gl_);
+    else
+        glCreateBuffers(1, &b->gl_);
     if (!deferStorage) b->EnsureStorage();
     bufferSet_.insert(b.get());
     if (result) *result = D3D_OK;
@@ -319,7 +330,11 @@ std::unique_ptr<IndexBuffer> Device::CreateIndexBuffer(std::uint32_t length, std
     b->size_ = length;
     b->usage_ = usage;
     b->indexSize_ = format == FMT_INDEX32 ? 4 : 2;
-    glCreateBuffers(1, &b->gl_);
+    b->esIndex_ = true;
+    if (es_)
+        glGenBuffers(1, &b->gl_);
+    else
+        glCreateBuffers(1, &b->gl_);
     if (!deferStorage) b->EnsureStorage();
     bufferSet_.insert(b.get());
     if (result) *result = D3D_OK;
@@ -328,6 +343,7 @@ std::unique_ptr<IndexBuffer> Device::CreateIndexBuffer(std::uint32_t length, std
 
 void Device::Forget(Texture* texture) {
     textureSet_.erase(texture);
+    if (esLastDepth_ == texture) esLastDepth_ = nullptr;
     for (int u = 0; u < kUnits; ++u)
         if (textures_[u] == texture) {
             textures_[u] = nullptr;
@@ -376,6 +392,10 @@ std::vector<std::uint8_t>* Device::AcquireStaging() {
 // ---------------------------------------------------------------- targets
 
 void Device::PrepareFramebuffer(Surface* s) {
+    if (!s->fbo_ && es_) {
+        s->owner_->EnsureStorage();
+        EsPrepareFramebuffer(s);
+    }
     if (!s->fbo_) {
         s->owner_->EnsureStorage();
         glCreateFramebuffers(1, &s->fbo_);
@@ -437,9 +457,17 @@ bool Device::ViewportCoversFramebuffer() const {
 
 void Device::AttachDepth(bool sampledByDraw) {
     if (!renderTarget_) return;
-    const unsigned depth = depthSurface_ && !sampledByDraw ? depthSurface_->owner_->gl_ : 0;
+    if (es_ && depthSurface_ && sampledByDraw) EsSyncDepthForSampling();
+    Texture* esDepth = es_ && depthSurface_ && !sampledByDraw ? EsDepthFor(renderTarget_) : nullptr;
+    if (esDepth) esLastDepth_ = esDepth;
+    const unsigned depth = esDepth                        ? esDepth->gl_
+                           : depthSurface_ && !sampledByDraw ? depthSurface_->owner_->gl_
+                                                             : 0;
     if (renderTarget_->fboDepth_ != depth) {
-        glNamedFramebufferTexture(renderTarget_->fbo_, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
+        if (es_)
+            EsAttachDepth(renderTarget_, depth);
+        else
+            glNamedFramebufferTexture(renderTarget_->fbo_, GL_DEPTH_STENCIL_ATTACHMENT, depth, 0);
         renderTarget_->fboDepth_ = depth;
     }
 }
@@ -646,7 +674,10 @@ int Device::Clear(std::uint32_t count, const Rect* rects, std::uint32_t flags, C
     const bool wholeArea = (count == 0 || !rects) && ViewportCoversFramebuffer();
     if (depthSurface_ && (flags & CLEAR_ZBUFFER)) {
         glDepthMask(GL_TRUE);
-        glClearDepth(std::clamp(z, 0.0f, 1.0f));
+        if (es_)
+            glClearDepthf(std::clamp(z, 0.0f, 1.0f));
+        else
+            glClearDepth(std::clamp(z, 0.0f, 1.0f));
         mask |= GL_DEPTH_BUFFER_BIT;
     }
     // On the fast path the stencil plane is cleared with the depth plane even when only depth is
@@ -709,8 +740,11 @@ int Device::StretchRect(Surface* src, const Rect* srcRect, Surface* dst, const R
         return D3DERR_INVALIDCALL;
     PrepareFramebuffer(src);
     PrepareFramebuffer(dst);
-    glBlitNamedFramebuffer(src->fbo_, dst->fbo_, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right,
-                           d.bottom, GL_COLOR_BUFFER_BIT, glFilter);
+    if (es_)
+        EsBlit(src, s, dst->fbo_, d, glFilter);
+    else
+        glBlitNamedFramebuffer(src->fbo_, dst->fbo_, s.left, s.top, s.right, s.bottom, d.left, d.top, d.right,
+                               d.bottom, GL_COLOR_BUFFER_BIT, glFilter);
     if (meter_)
         meter_->Copied(std::uint64_t(d.right - d.left) * std::uint64_t(d.bottom - d.top),
                        std::uint64_t(dst->Width()) * std::uint64_t(dst->Height()));
@@ -728,6 +762,10 @@ int Device::GetRenderTargetData(Surface* rt, Surface* dst) {
     dt->EnsureStorage();
     const GlFormat f = GlFormatOf(st->format_);
     std::vector<std::uint8_t>& bytes = dt->system_[dst->level_];
+    if (es_) {
+        EsReadLevel(rt, Rect{0, 0, rt->Width(), rt->Height()}, bytes.data(), true);
+        return D3D_OK;
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTextureSubImage(st->gl_, rt->level_, 0, 0, 0, rt->Width(), rt->Height(), 1, f.format, f.type,
                          GLsizei(bytes.size()), bytes.data());
@@ -748,6 +786,10 @@ bool Device::ReadPixels(Surface* surface, std::uint8_t* out, PixelOrder order) {
             out[i + 2] = order == PixelOrder::kBGRA ? src[i + 2] : src[i + 0];
             out[i + 3] = src[i + 3];
         }
+        return true;
+    }
+    if (es_) {
+        EsReadLevel(surface, Rect{0, 0, surface->Width(), surface->Height()}, out, order == PixelOrder::kBGRA);
         return true;
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -784,6 +826,7 @@ int Device::SetIndices(IndexBuffer* buffer) {
 }
 
 void Device::ApplyVertexInput() {
+    if (es_) return EsApplyVertexInput();
     static constexpr int kLocations = 16;
     const FvfLayout l = LayoutOf(fvf_);
     bool used[kLocations] = {};
@@ -804,6 +847,35 @@ void Device::ApplyVertexInput() {
     }
     if (indices_) indices_->EnsureStorage();
     glVertexArrayElementBuffer(vao_, indices_ ? indices_->gl_ : 0);
+}
+
+void Device::EsVertexPointers(unsigned buffer, std::int64_t offset, std::uint32_t stride) {
+    if (esPointers_.buffer == buffer && esPointers_.offset == offset && esPointers_.stride == stride &&
+        esPointers_.fvf == fvf_)
+        return;
+    esPointers_ = {buffer, offset, stride, fvf_};
+    static constexpr int kLocations = 16;
+    const FvfLayout l = LayoutOf(fvf_);
+    bool used[kLocations] = {};
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    for (int i = 0; i < l.count && buffer; ++i) {
+        const auto& a = l.attrs[i];
+        used[a.location] = true;
+        glEnableVertexAttribArray(GLuint(a.location));
+        const bool bgra = a.size == GL_BGRA;  // read as RGBA bytes, swizzled in the program
+        glVertexAttribPointer(GLuint(a.location), bgra ? 4 : a.size, a.type, a.normalized, GLsizei(stride),
+                              reinterpret_cast<const void*>(std::uintptr_t(offset + a.offset)));
+    }
+    for (int loc = 0; loc < kLocations; ++loc)
+        if (!used[loc]) glDisableVertexAttribArray(GLuint(loc));
+}
+
+void Device::EsApplyVertexInput() {
+    if (stream_) stream_->EnsureStorage();
+    esPointers_.fvf = ~0u;  // the stream or its layout changed
+    EsVertexPointers(stream_ ? stream_->gl_ : 0, streamOffset_, streamStride_);
+    if (indices_) indices_->EnsureStorage();
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_ ? indices_->gl_ : 0);
 }
 
 int Device::DrawPrimitive(std::uint32_t type, std::uint32_t startVertex, std::uint32_t primitiveCount) {
@@ -831,6 +903,16 @@ int Device::DrawIndexedPrimitive(std::uint32_t type, std::int32_t baseVertex, st
     const std::uint32_t size = indices_->indexSize_;
     if ((std::uint64_t(startIndex) + n) * size > indices_->size_) return D3DERR_INVALIDCALL;
     if (!PrepareDraw()) return D3DERR_INVALIDCALL;
+    if (es_) {
+        // No base vertex in ES 3.0: the attribute pointers start at the base vertex instead.
+        const std::int64_t offset = std::int64_t(streamOffset_) + std::int64_t(baseVertex) * streamStride_;
+        if (offset < 0) return D3DERR_INVALIDCALL;
+        EsVertexPointers(stream_->gl_, offset, streamStride_);
+        glDrawElements(mode, GLsizei(n), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(std::uintptr_t(startIndex) * size));
+        if (meter_) meter_->Drew();
+        return D3D_OK;
+    }
     glDrawElementsBaseVertex(mode, GLsizei(n), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(std::uintptr_t(startIndex) * size), baseVertex);
     if (meter_) meter_->Drew();
@@ -849,8 +931,13 @@ int Device::DrawPrimitiveUP(std::uint32_t type, std::uint32_t primitiveCount, co
     dirty_ |= kDirtyVertexInput;
     if (!PrepareDraw()) return D3DERR_INVALIDCALL;
     // Fresh storage for every call, so the draws queued before it keep their vertices.
-    glNamedBufferData(upBuffer_, GLsizeiptr(bytes), vertices, GL_STREAM_DRAW);
-    glVertexArrayVertexBuffer(vao_, 0, upBuffer_, 0, GLsizei(stride));
+    if (es_) {
+        EsBufferData(upBuffer_, bytes, vertices);
+        EsVertexPointers(upBuffer_, 0, stride);
+    } else {
+        glNamedBufferData(upBuffer_, GLsizeiptr(bytes), vertices, GL_STREAM_DRAW);
+        glVertexArrayVertexBuffer(vao_, 0, upBuffer_, 0, GLsizei(stride));
+    }
     glDrawArrays(mode, 0, GLsizei(n));
     if (meter_) {
         meter_->Uploaded(bytes);
@@ -883,6 +970,10 @@ int Device::Present() {
         Surface* bb = GetBackBuffer();
         PrepareFramebuffer(bb);
         // The window's rows run bottom-up: flip once on the way out.
+        if (es_)
+            EsBlit(bb, Rect{0, 0, bb->Width(), bb->Height()}, 0, Rect{0, h, w, 0},
+                   (w == bb->Width() && h == bb->Height()) ? GL_NEAREST : GL_LINEAR);
+        else
         glBlitNamedFramebuffer(bb->fbo_, 0, 0, 0, bb->Width(), bb->Height(), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                                (w == bb->Width() && h == bb->Height()) ? GL_NEAREST : GL_LINEAR);
         context_->SwapBuffers();

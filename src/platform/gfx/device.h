@@ -1,4 +1,6 @@
-// The device layer: a Direct3D-9-shaped device over OpenGL 4.5 core. Operators speak this
+// The device layer: a Direct3D-9-shaped device over OpenGL 4.5 core, or over OpenGL ES 3.0 with
+// WebGL2's feature set (os::GlApi::kGles3, OPDEMO_GL=es; the web page's path: device_es.cpp says
+// how each rule below is kept there and what ES cannot do). Operators speak this
 // interface, with the Direct3D 9 numeric values for states and formats (d3d_types.h), and get the
 // Direct3D 9 semantics they were written for:
 //
@@ -38,6 +40,7 @@
 #include <vector>
 
 #include "platform/gfx/d3d_types.h"
+#include "platform/gfx/glsl_es.h"
 #include "platform/gfx/matrix.h"
 #include "platform/gfx/shader_types.h"
 #include "platform/os/gl_context.h"
@@ -139,6 +142,10 @@ class Buffer {
     bool storage_ = false;
     bool locked_ = false;
     bool emptyLock_ = false;
+    // OpenGL ES: a copy of the bytes (WebGL maps buffers only write-only and whole), the locked range.
+    std::vector<std::uint8_t> esShadow_;
+    std::uint32_t lockOffset_ = 0, lockSize_ = 0, lockFlags_ = 0;
+    bool esIndex_ = false;  // WebGL keeps index buffers to the index binding point
 };
 
 class VertexBuffer : public Buffer {
@@ -203,6 +210,8 @@ class Device : public ConstantSink {
     Device& operator=(const Device&) = delete;
 
     os::GlContext& Context() { return *context_; }
+    // True when the device draws with OpenGL ES 3 (the WebGL2 path, device_es.cpp).
+    bool IsEs() const { return es_; }
 
     // ---- resources. `levels` 0 means the full chain. With `deferStorage` the texels or bytes are
     // created on first use, at full size; until then the resource costs no memory.
@@ -315,6 +324,20 @@ class Device : public ConstantSink {
     void ReleaseStaging() { stagingInUse_ = false; }
     void PrepareFramebuffer(Surface* surface);
 
+    // The OpenGL ES path's resource work (device_es.cpp), called by the resources themselves.
+    void EsTextureStorage(Texture* texture);
+    // Reads rectangle `r` of a colour level in the format's CPU layout (A8R8G8B8 as B, G, R, A when
+    // `bgra`, else R, G, B, A).
+    void EsReadLevel(Surface* surface, const Rect& r, std::uint8_t* out, bool bgra);
+    // Writes rectangle `r` of a level from its CPU layout; 8-bit texels are reordered in place.
+    void EsUploadLevel(Surface* surface, const Rect& r, std::uint8_t* bytes);
+    void EsBufferData(unsigned buffer, std::uint64_t bytes, const void* data);
+    // Binds `buffer` where its bytes can be written (index buffers at the index binding, the
+    // others at the copy one) and returns that binding point; EsBufferDone puts the draw's index
+    // buffer back.
+    unsigned EsBindForWriting(Buffer* buffer);
+    void EsBufferDone(Buffer* buffer);
+
   private:
     Device() = default;
     bool Init(const DeviceOptions& options, std::string* error);
@@ -339,6 +362,40 @@ class Device : public ConstantSink {
     void UploadConstants(ShaderStage stage);
     bool UsesDepth() const;
     int CheckTarget() const;
+
+    // OpenGL ES path (device_es.cpp).
+    static constexpr int kEsScratchUnit = kPixelSamplers + kVertexSamplers;  // unit used to edit textures
+    bool InitEs(std::string* error);
+    void EsPrepareFramebuffer(Surface* surface);
+    void EsAttachDepth(Surface* target, unsigned depth);
+    void EsBindTexture(int unit, Texture* texture);
+    void EsVertexPointers(unsigned buffer, std::int64_t offset, std::uint32_t stride);
+    void EsApplyVertexInput();
+    // Binds a just linked program's samplers and blocks by name; returns the units it reads.
+    std::uint32_t EsBindProgram(unsigned program, unsigned vs, unsigned ps);
+    std::uint32_t EsActiveSamplerUnits(unsigned program);
+    // The depth texture attached to the current target: the depth surface itself, or, where the
+    // sizes differ (WebGL wants every attachment of one size), one of the target's size.
+    Texture* EsDepthFor(Surface* target);
+    // Before a draw reads the depth surface: copies what the last target's depth texture holds
+    // into it, where it would be had it been attached.
+    void EsSyncDepthForSampling();
+    void EsBlit(Surface* source, const Rect& s, unsigned destFbo, const Rect& d, unsigned filter);
+    // Compiles one stage from the 4.30 text, converted to GLSL ES 3.00 on the ES path.
+    unsigned CompileGlStage(unsigned kind, const std::string& source, std::string* log);
+    bool es_ = false;
+    bool esClipControl_ = false;
+    unsigned esDepthSampler_ = 0;
+    unsigned esScratchFbo_ = 0;
+    struct EsPointers {
+        unsigned buffer = ~0u;
+        std::int64_t offset = -1;
+        std::uint32_t stride = 0, fvf = ~0u;
+    } esPointers_;
+    std::unordered_map<unsigned, EsStage> esBindings_;  // by GL shader: names to bind after linking
+    std::unordered_map<std::uint64_t, std::unique_ptr<Texture>> esDepthBySize_;  // width << 32 | height
+    Texture* esLastDepth_ = nullptr;  // the depth texture the last depth-tested target had
+    unsigned esScratchReadFbo_ = 0;
 
     std::unique_ptr<os::GlContext> context_;
     std::unique_ptr<Texture> backBuffer_;

@@ -97,6 +97,21 @@ GLenum AddressGl(std::uint32_t a) {
     }
 }
 
+// ES 3.0 and WebGL2 have neither border addressing nor mirror-once: the nearest they offer.
+GLenum AddressEs(std::uint32_t a) {
+    switch (a) {
+        case TADDRESS_MIRROR:
+            return GL_MIRRORED_REPEAT;
+        case TADDRESS_CLAMP:
+        case TADDRESS_BORDER:
+            return GL_CLAMP_TO_EDGE;
+        case TADDRESS_MIRRORONCE:
+            return GL_MIRRORED_REPEAT;
+        default:
+            return GL_REPEAT;
+    }
+}
+
 void ColorToFloats(Color c, float out[4]) {
     out[0] = ((c >> 16) & 0xFF) / 255.0f;
     out[1] = ((c >> 8) & 0xFF) / 255.0f;
@@ -106,25 +121,6 @@ void ColorToFloats(Color c, float out[4]) {
 
 void ValueToFloats(const ColorValue& c, float out[4]) {
     out[0] = c.r, out[1] = c.g, out[2] = c.b, out[3] = c.a;
-}
-
-unsigned CompileStage(GLenum kind, const std::string& source, std::string* log) {
-    const unsigned s = glCreateShader(kind);
-    const char* text = source.c_str();
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        GLint len = 0;
-        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
-        std::string l(std::max(len, 1), '\0');
-        glGetShaderInfoLog(s, len, nullptr, l.data());
-        if (log) *log = l;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
 }
 
 // Texture units read by the linked program's active samplers (one bit per unit).
@@ -158,6 +154,25 @@ std::uint32_t ActiveSamplerUnits(unsigned program) {
 
 }  // namespace
 
+unsigned CompileStage(GLenum kind, const std::string& source, std::string* log) {
+    const unsigned s = glCreateShader(kind);
+    const char* text = source.c_str();
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        GLint len = 0;
+        glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
+        std::string l(std::max(len, 1), '\0');
+        glGetShaderInfoLog(s, len, nullptr, l.data());
+        if (log) *log = l;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
 // ---------------------------------------------------------------- per-draw preparation
 
 bool Device::PrepareDraw() {
@@ -167,7 +182,13 @@ bool Device::PrepareDraw() {
         const Viewport& v = viewport_;
         // Pixel centres at integer positions: the viewport origin moves exactly half a pixel right
         // and down (device.h has the rule and why it covers every pixel).
-        glViewportIndexedf(0, float(v.X) + 0.5f, float(v.Y) + 0.5f, float(v.Width), float(v.Height));
+        if (es_) {
+            // ES viewports are whole pixels: the vertex stages move by the half pixel instead.
+            glViewport(GLint(v.X), GLint(v.Y), GLsizei(v.Width), GLsizei(v.Height));
+            dirty_ |= kDirtyFixedBlock;
+        } else {
+            glViewportIndexedf(0, float(v.X) + 0.5f, float(v.Y) + 0.5f, float(v.Width), float(v.Height));
+        }
         glDepthRangef(std::clamp(v.MinZ, 0.0f, 1.0f), std::clamp(v.MaxZ, 0.0f, 1.0f));
         dirty_ &= ~kDirtyViewport;
     }
@@ -230,13 +251,16 @@ void Device::ApplyRasterState() {
         glDisable(GL_CULL_FACE);
     }
     const std::uint32_t fill = rs[RS_FILLMODE];
-    glPolygonMode(GL_FRONT_AND_BACK, fill == FILL_POINT       ? GL_POINT
-                                     : fill == FILL_WIREFRAME ? GL_LINE
-                                                              : GL_FILL);
+    if (!es_)  // ES fills solid only
+        glPolygonMode(GL_FRONT_AND_BACK, fill == FILL_POINT       ? GL_POINT
+                                         : fill == FILL_WIREFRAME ? GL_LINE
+                                                                  : GL_FILL);
     const std::uint32_t w = rs[RS_COLORWRITEENABLE];
     glColorMask((w & COLORWRITE_RED) != 0, (w & COLORWRITE_GREEN) != 0, (w & COLORWRITE_BLUE) != 0,
                 (w & COLORWRITE_ALPHA) != 0);
-    if (rs[RS_ANTIALIASEDLINEENABLE])
+    if (es_)
+        ;  // ES has no smoothed lines
+    else if (rs[RS_ANTIALIASEDLINEENABLE])
         glEnable(GL_LINE_SMOOTH);
     else
         glDisable(GL_LINE_SMOOTH);
@@ -266,20 +290,32 @@ void Device::ApplySamplers() {
             }
             glSamplerParameteri(g, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
             glSamplerParameteri(g, GL_TEXTURE_MIN_FILTER, GLint(min));
+            if (es_) {
+                glSamplerParameteri(g, GL_TEXTURE_WRAP_S, GLint(AddressEs(s[SAMP_ADDRESSU])));
+                glSamplerParameteri(g, GL_TEXTURE_WRAP_T, GLint(AddressEs(s[SAMP_ADDRESSV])));
+                glSamplerParameteri(g, GL_TEXTURE_WRAP_R, GLint(AddressEs(s[SAMP_ADDRESSW])));
+            } else {
             glSamplerParameteri(g, GL_TEXTURE_WRAP_S, GLint(AddressGl(s[SAMP_ADDRESSU])));
             glSamplerParameteri(g, GL_TEXTURE_WRAP_T, GLint(AddressGl(s[SAMP_ADDRESSV])));
             glSamplerParameteri(g, GL_TEXTURE_WRAP_R, GLint(AddressGl(s[SAMP_ADDRESSW])));
             float border[4];
             ColorToFloats(s[SAMP_BORDERCOLOR], border);
             glSamplerParameterfv(g, GL_TEXTURE_BORDER_COLOR, border);
+            }
         }
         if (dirtyTextures_ & bit) {
             Texture* t = textures_[u];
             if (t && t->device_ && t->pool_ != POOL_SYSTEMMEM && t->pool_ != POOL_SCRATCH) {
                 t->EnsureStorage();
-                glBindTextureUnit(u, t->gl_);
+                if (es_)
+                    EsBindTexture(u, t);
+                else
+                    glBindTextureUnit(u, t->gl_);
             } else {
-                glBindTextureUnit(u, 0);
+                if (es_)
+                    EsBindTexture(u, nullptr);
+                else
+                    glBindTextureUnit(u, 0);
             }
         }
     }
@@ -341,7 +377,15 @@ void Device::UpdateFixedBlock() {
     b.alphaTest[0] =
         AlphaTestMatters() ? std::int32_t(std::min<std::uint32_t>(renderStates_[RS_ALPHAFUNC], 8)) : 0;
     b.alphaTest[1] = std::int32_t(renderStates_[RS_ALPHAREF] & 0xFF);
-    glNamedBufferData(fixedBlock_, sizeof b, &b, GL_STREAM_DRAW);
+    if (es_) {
+        // Half a pixel right and down (clip y is already negated), as the 4.5 viewport does.
+        b.pixelShift[0] = viewport_.Width ? 1.0f / float(viewport_.Width) : 0.0f;
+        b.pixelShift[1] = viewport_.Height ? 1.0f / float(viewport_.Height) : 0.0f;
+        b.pixelShift[2] = esClipControl_ ? 0.0f : 1.0f;
+        EsBufferData(fixedBlock_, sizeof b, &b);
+    } else {
+        glNamedBufferData(fixedBlock_, sizeof b, &b, GL_STREAM_DRAW);
+    }
     dirty_ &= ~kDirtyFixedBlock;
 }
 
@@ -381,7 +425,7 @@ unsigned Device::FixedVertexShader() {
     auto it = fixedVertex_.find(vertexKey_);
     if (it != fixedVertex_.end()) return fixedVs_ = it->second;
     std::string log;
-    const unsigned s = CompileStage(GL_VERTEX_SHADER, FixedVertexGlsl(k), &log);
+    const unsigned s = CompileGlStage(GL_VERTEX_SHADER, FixedVertexGlsl(k), &log);
     if (!s) std::fprintf(stderr, "opdemo: fixed-function vertex stage does not compile:\n%s\n", log.c_str());
     ++generatedShaders_;
     fixedVertex_[vertexKey_] = s;
@@ -418,7 +462,7 @@ unsigned Device::FixedPixelShader() {
     auto it = fixedPixel_.find(pixelKey_);
     if (it != fixedPixel_.end()) return fixedPs_ = it->second;
     std::string log;
-    const unsigned s = CompileStage(GL_FRAGMENT_SHADER, FixedPixelGlsl(k), &log);
+    const unsigned s = CompileGlStage(GL_FRAGMENT_SHADER, FixedPixelGlsl(k), &log);
     if (!s) std::fprintf(stderr, "opdemo: fixed-function pixel stage does not compile:\n%s\n", log.c_str());
     ++generatedShaders_;
     fixedPixel_[pixelKey_] = s;
@@ -446,7 +490,7 @@ unsigned Device::ProgramFor(unsigned vs, unsigned ps) {
     } else {
         glDetachShader(p, vs);
         glDetachShader(p, ps);
-        programSamplers_[p] = ActiveSamplerUnits(p);
+        programSamplers_[p] = es_ ? EsBindProgram(p, vs, ps) : ActiveSamplerUnits(p);
     }
     programs_[key] = p;
     return p;
@@ -488,7 +532,7 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     }
     std::string log;
     const unsigned s =
-        CompileStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl, &log);
+        CompileGlStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl, &log);
     if (!s) return fail(log);
     std::unique_ptr<Shader> sh(new Shader);
     sh->device_ = this;
@@ -534,7 +578,7 @@ unsigned Device::ProgramPixelShader() {
     if (!AlphaTestMatters()) return s->gl_;
     if (!s->glAlphaTest_) {
         std::string log;
-        s->glAlphaTest_ = CompileStage(GL_FRAGMENT_SHADER, s->alphaTestSource_, &log);
+        s->glAlphaTest_ = CompileGlStage(GL_FRAGMENT_SHADER, s->alphaTestSource_, &log);
         if (!s->glAlphaTest_) {
             std::fprintf(stderr, "opdemo: pixel program with alpha test does not compile:\n%s\n",
                          log.c_str());
@@ -657,7 +701,10 @@ void Device::UploadConstants(ShaderStage stage) {
             std::memcpy(slot, v, 16);
         }
     }
-    glNamedBufferData(constantBlock_[si], size, block, GL_STREAM_DRAW);
+    if (es_)
+        EsBufferData(constantBlock_[si], std::uint64_t(size), block);
+    else
+        glNamedBufferData(constantBlock_[si], size, block, GL_STREAM_DRAW);
 }
 
 }  // namespace gfx

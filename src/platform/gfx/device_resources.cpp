@@ -53,6 +53,7 @@ void Texture::EnsureStorage() {
             system_[i].assign(size_t(levels_[i]->Width()) * levels_[i]->Height() * BytesPerPixel(format_), 0);
         return;
     }
+    if (device_->IsEs()) return device_->EsTextureStorage(this);
     const GlFormat f = GlFormatOf(format_);
     glCreateTextures(GL_TEXTURE_2D, 1, &gl_);
     glTextureStorage2D(gl_, LevelCount(), f.internal, width_, height_);
@@ -112,7 +113,9 @@ int Surface::LockRect(LockedRect* locked, const Rect* rect, std::uint32_t flags)
         usesShared_ = area != nullptr;
         if (!area) area = &staging_;
         if (area->size() < bytes) area->resize(bytes);
-        if (!(flags & LOCK_DISCARD)) {
+        if (!(flags & LOCK_DISCARD) && t->device_->IsEs()) {
+            t->device_->EsReadLevel(this, r, area->data(), true);
+        } else if (!(flags & LOCK_DISCARD)) {
             const GlFormat f = GlFormatOf(t->format_);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
             glGetTextureSubImage(t->gl_, level_, r.left, r.top, 0, r.right - r.left, r.bottom - r.top, 1,
@@ -133,7 +136,9 @@ int Surface::UnlockRect() {
     Texture* t = owner_;
     if (!t->device_ || !t->system_.empty()) return D3D_OK;
     std::vector<std::uint8_t>* area = usesShared_ ? t->device_->SharedStaging() : &staging_;
-    if (!(lockFlags_ & LOCK_READONLY)) {
+    if (!(lockFlags_ & LOCK_READONLY) && t->device_->IsEs()) {
+        t->device_->EsUploadLevel(this, lockRect_, area->data());
+    } else if (!(lockFlags_ & LOCK_READONLY)) {
         const GlFormat f = GlFormatOf(t->format_);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTextureSubImage2D(t->gl_, level_, lockRect_.left, lockRect_.top, lockRect_.right - lockRect_.left,
@@ -158,6 +163,12 @@ Buffer::~Buffer() {
 void Buffer::EnsureStorage() {
     if (storage_ || !device_) return;
     storage_ = true;
+    if (device_->IsEs()) {
+        esShadow_.assign(size_, 0);
+        glBufferData(device_->EsBindForWriting(this), size_, esShadow_.data(), GL_DYNAMIC_DRAW);
+        device_->EsBufferDone(this);
+        return;
+    }
     glNamedBufferData(gl_, size_, nullptr, GL_DYNAMIC_DRAW);
 }
 
@@ -180,7 +191,15 @@ int Buffer::Lock(std::uint32_t offset, std::uint32_t size, void** data, std::uin
         access |= GL_MAP_INVALIDATE_BUFFER_BIT;
     else if (flags & LOCK_NOOVERWRITE)
         access |= GL_MAP_UNSYNCHRONIZED_BIT;
-    *data = glMapNamedBufferRange(gl_, offset, size, access);
+    if (device_->IsEs()) {
+        // The lock hands out the copy; the unlock writes the locked bytes to the buffer.
+        *data = esShadow_.data() + offset;
+        lockOffset_ = offset;
+        lockSize_ = size;
+        lockFlags_ = flags;
+    } else {
+        *data = glMapNamedBufferRange(gl_, offset, size, access);
+    }
     if (!*data) return D3DERR_INVALIDCALL;
     if (WorkMeter* meter = device_->Meter(); meter && !(flags & LOCK_READONLY)) meter->Uploaded(size);
     locked_ = true;
@@ -191,7 +210,17 @@ int Buffer::Lock(std::uint32_t offset, std::uint32_t size, void** data, std::uin
 int Buffer::Unlock() {
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
-    if (!emptyLock_ && device_) glUnmapNamedBuffer(gl_);
+    if (!emptyLock_ && device_ && device_->IsEs()) {
+        if (!(lockFlags_ & LOCK_READONLY)) {
+            const GLenum target = device_->EsBindForWriting(this);
+            // A discarding lock drops the old storage, so draws still queued keep their bytes.
+            if (lockFlags_ & LOCK_DISCARD) glBufferData(target, size_, nullptr, GL_DYNAMIC_DRAW);
+            glBufferSubData(target, lockOffset_, lockSize_, esShadow_.data() + lockOffset_);
+            device_->EsBufferDone(this);
+        }
+    } else if (!emptyLock_ && device_) {
+        glUnmapNamedBuffer(gl_);
+    }
     return D3D_OK;
 }
 

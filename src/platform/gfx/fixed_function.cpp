@@ -34,6 +34,7 @@ const char* FixedBlockGlsl() {
            "    vec4 textureFactor;\n"
            "    vec4 bumpMatrix[8];\n"
            "    ivec4 alphaTest;\n"
+           "    vec4 pixelShift;\n"
            "} opd;\n";
 }
 

@@ -71,6 +71,10 @@ struct FixedBlock {
     float textureFactor[4];
     float bumpMatrix[8][4];     // 00, 01, 10, 11
     std::int32_t alphaTest[4];  // compare function (0: off), reference 0..255
+    // OpenGL ES only (zero on OpenGL 4.5): clip x and y offsets per unit of w that move the
+    // picture by the half pixel the integer ES viewport cannot; z = 1 maps clip depth 0..1 to
+    // ES's -1..1 where the context has no clip control.
+    float pixelShift[4];
 };
 static_assert(sizeof(FixedBlock) % 16 == 0);
 

@@ -226,7 +226,10 @@ struct FloorProbe::Objects {
 
 std::unique_ptr<FloorProbe> FloorProbe::Create(std::string* error) {
     std::unique_ptr<FloorProbe> probe(new FloorProbe);
-    probe->context_ = os::GlContext::Create(os::ContextOptions{}, error);
+    // Raw OpenGL 4.5 calls: a context of that kind, whatever OPDEMO_GL asks of the device.
+    os::ContextOptions options;
+    options.api = os::GlApi::kGl45;
+    probe->context_ = os::GlContext::Create(options, error);
     if (!probe->context_) return nullptr;
     Objects& o = *(probe->objects_ = std::make_unique<Objects>());
     o.program = PassProgram();

@@ -3,6 +3,8 @@
 
 #include <epoxy/gl.h>
 
+#include <string>
+
 #include "platform/gfx/d3d_types.h"
 
 namespace gfx {
@@ -34,6 +36,12 @@ inline GlFormat GlFormatOf(Format f) {
             return {};
     }
 }
+
+// The same on OpenGL ES, which has no BGRA client layout: A8R8G8B8 moves as R, G, B, A there.
+GlFormat EsFormatOf(Format f);
+
+// Compiles one GLSL stage; 0 with the compiler's log in `log` when it does not compile.
+unsigned CompileStage(GLenum kind, const std::string& source, std::string* log);
 
 // Formats whose texels are floating point (the others store normalised integers).
 inline bool IsFloatFormat(Format f) {

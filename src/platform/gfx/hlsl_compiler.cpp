@@ -1,4 +1,5 @@
 #include "platform/gfx/hlsl_compiler.h"
+#include "platform/gfx/hlsl_translate.h"
 
 #include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
@@ -817,86 +818,6 @@ HlslResult TranslateStage(const char* source, std::size_t length, const std::str
 
 constexpr int kChildTimeoutMs = 30'000;
 
-void PutNumber(std::string* out, std::int64_t v) {
-    out->append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-void PutText(std::string* out, const std::string& text) {
-    PutNumber(out, std::int64_t(text.size()));
-    out->append(text);
-}
-
-struct Reader {
-    const std::string& bytes;
-    std::size_t at = 0;
-    bool ok = true;
-
-    std::int64_t Number() {
-        std::int64_t v = 0;
-        if (at + sizeof v > bytes.size()) {
-            ok = false;
-            return 0;
-        }
-        std::memcpy(&v, bytes.data() + at, sizeof v);
-        at += sizeof v;
-        return v;
-    }
-    std::string Text() {
-        std::int64_t n = Number();
-        if (!ok || n < 0 || std::size_t(n) > bytes.size() - at) {
-            ok = false;
-            return {};
-        }
-        std::string t = bytes.substr(at, std::size_t(n));
-        at += std::size_t(n);
-        return t;
-    }
-};
-
-std::string Serialize(const HlslResult& r) {
-    std::string out;
-    PutNumber(&out, r.ok);
-    PutText(&out, r.errors);
-    PutNumber(&out, std::int64_t(r.code.stage));
-    PutText(&out, r.code.glsl);
-    PutNumber(&out, r.code.blockSize);
-    PutNumber(&out, std::int64_t(r.code.constants.size()));
-    for (const ShaderConstant& c : r.code.constants) {
-        PutText(&out, c.name);
-        for (std::int64_t v :
-             {std::int64_t(c.set), std::int64_t(c.registerIndex), std::int64_t(c.registerCount),
-              std::int64_t(c.type), std::int64_t(c.rows), std::int64_t(c.columns), std::int64_t(c.elements),
-              std::int64_t(c.matrixRows), std::int64_t(c.blockOffset)})
-            PutNumber(&out, v);
-    }
-    return out;
-}
-
-bool Deserialize(const std::string& bytes, HlslResult* r) {
-    Reader in{bytes};
-    r->ok = in.Number() != 0;
-    r->errors = in.Text();
-    r->code.stage = ShaderStage(in.Number());
-    r->code.glsl = in.Text();
-    r->code.blockSize = int(in.Number());
-    std::int64_t count = in.Number();
-    if (!in.ok || count < 0 || count > 100'000) return false;
-    for (std::int64_t i = 0; i < count && in.ok; ++i) {
-        ShaderConstant c;
-        c.name = in.Text();
-        c.set = RegisterSet(in.Number());
-        c.registerIndex = int(in.Number());
-        c.registerCount = int(in.Number());
-        c.type = ConstantType(in.Number());
-        c.rows = int(in.Number());
-        c.columns = int(in.Number());
-        c.elements = int(in.Number());
-        c.matrixRows = in.Number() != 0;
-        c.blockOffset = int(in.Number());
-        r->code.constants.push_back(std::move(c));
-    }
-    return in.ok && in.at == bytes.size();
-}
-
 // The front end builds its tables of built-in functions on the first parse of each stage. Doing
 // that once here, before any fork, lets every child start with them.
 void WarmUpBeforeForking() {
@@ -922,7 +843,7 @@ HlslResult TranslateInChild(const char* source, std::size_t length, const std::s
     }
     if (pid == 0) {
         close(fds[0]);
-        const std::string bytes = Serialize(TranslateHlsl(source, length, entry, profile));
+        const std::string bytes = SerializeResult(TranslateHlsl(source, length, entry, profile));
         for (std::size_t at = 0; at < bytes.size();) {
             ssize_t n = write(fds[1], bytes.data() + at, bytes.size() - at);
             if (n < 0 && errno == EINTR) continue;
@@ -961,7 +882,7 @@ HlslResult TranslateInChild(const char* source, std::size_t length, const std::s
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     HlslResult result;
-    if (!timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0 && Deserialize(bytes, &result))
+    if (!timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0 && DeserializeResult(bytes, &result))
         return result;
     result = HlslResult{};
     if (timedOut)
@@ -972,19 +893,6 @@ HlslResult TranslateInChild(const char* source, std::size_t length, const std::s
     else
         result.errors = "error: the compiler stopped on this program\n";
     return result;
-}
-
-// ---- the cache
-
-struct Cache {
-    std::mutex mutex;
-    std::unordered_map<std::string, HlslResult> results;
-    std::size_t translations = 0;
-};
-
-Cache& TheCache() {
-    static Cache cache;
-    return cache;
 }
 
 }  // namespace
@@ -1007,28 +915,9 @@ HlslResult TranslateHlsl(const char* source, std::size_t length, const std::stri
     return result;
 }
 
-HlslResult CompileHlsl(const char* source, std::size_t length, const std::string& entry,
-                       const std::string& profile, HlslSource origin) {
-    std::string key = profile;
-    key += '\n';
-    key += entry;
-    key += '\n';
-    if (source) key.append(source, length);
-    Cache& cache = TheCache();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    auto it = cache.results.find(key);
-    if (it != cache.results.end()) return it->second;
-    ++cache.translations;
-    HlslResult result = origin == HlslSource::kBuiltIn ? TranslateHlsl(source, length, entry, profile)
-                                                       : TranslateInChild(source, length, entry, profile);
-    cache.results.emplace(std::move(key), result);
-    return result;
-}
-
-std::size_t HlslTranslationCount() {
-    Cache& cache = TheCache();
-    std::lock_guard<std::mutex> lock(cache.mutex);
-    return cache.translations;
+HlslResult TranslateOutsideText(const char* source, std::size_t length, const std::string& entry,
+                                const std::string& profile) {
+    return TranslateInChild(source, length, entry, profile);
 }
 
 }  // namespace gfx

@@ -1,7 +1,9 @@
 #include "platform/gfx/image_file.h"
 
+#ifndef __EMSCRIPTEN__  // the web page gets its images decoded on the host; stb is all it has
 #include <FreeImage.h>
 #include <SDL.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -121,6 +123,7 @@ bool IsRleBmp(std::span<const std::uint8_t> b) {
            (Get32(b, 30) == 1 || Get32(b, 30) == 2);
 }
 
+#ifndef __EMSCRIPTEN__
 bool DecodeSdlBmp(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
     const std::int64_t w = std::int32_t(Get32(bytes, 18)), h = std::int32_t(Get32(bytes, 22));
     if (!SizeOk(w, h < 0 ? -h : h, error)) return false;
@@ -151,10 +154,17 @@ bool DecodeSdlBmp(std::span<const std::uint8_t> bytes, Image* out, std::string* 
     SDL_FreeSurface(rgba);
     return true;
 }
+#else
+bool DecodeSdlBmp(std::span<const std::uint8_t>, Image*, std::string* error) {
+    *error = "run-length-encoded BMP is not decoded in the web page";
+    return false;
+}
+#endif
 
 // ---- FreeImage: DDS and PFM.
 
 // FreeImage reports why a load failed through a callback; the last message is kept here.
+#ifndef __EMSCRIPTEN__
 std::string& FreeImageMessage() {
     static std::string message;
     return message;
@@ -164,6 +174,8 @@ void KeepFreeImageMessage(FREE_IMAGE_FORMAT, const char* text) {
 }
 
 // "PF" (colour) or "Pf" (grey), whitespace, width, height: the size is read before decoding.
+#endif
+
 bool PfmSize(std::span<const std::uint8_t> b, std::int64_t* w, std::int64_t* h) {
     std::size_t at = 2;
     auto number = [&](std::int64_t* v) {
@@ -375,6 +387,7 @@ bool DdsComplete(std::span<const std::uint8_t> b, std::string* error) {
     return true;
 }
 
+#ifndef __EMSCRIPTEN__
 struct BitmapDeleter {
     void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
 };
@@ -440,6 +453,13 @@ bool DecodeFreeImage(std::span<const std::uint8_t> bytes, FREE_IMAGE_FORMAT form
     }
     return true;
 }
+#else
+enum FREE_IMAGE_FORMAT { FIF_DDS, FIF_PFM };
+bool DecodeFreeImage(std::span<const std::uint8_t>, FREE_IMAGE_FORMAT, Image*, std::string* error) {
+    *error = "DDS and PFM images are not decoded in the web page";
+    return false;
+}
+#endif
 
 }  // namespace
 

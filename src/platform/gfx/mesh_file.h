@@ -38,4 +38,9 @@ struct MeshFileData {
 bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
                   std::string* error);
 
+// The data as a baked mesh (the web page reads these instead of mesh files), and back; false with
+// `error` set for bytes that are not a whole baked mesh or whose indices leave their tables.
+std::string BakeMesh(const MeshFileData& data);
+bool ReadBakedMesh(const std::string& bytes, MeshFileData* out, std::string* error);
+
 }  // namespace gfx

@@ -1,7 +1,9 @@
 #include "platform/os/desktop_snapshot.h"
 
+#ifndef __EMSCRIPTEN__  // a page cannot read the screen: it shows the stand-in
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#endif
 
 #include <cstdlib>
 
@@ -26,6 +28,7 @@ DesktopSnapshot StandIn() {
     return s;
 }
 
+#ifndef __EMSCRIPTEN__
 int ShiftOf(unsigned long mask) {
     int shift = 0;
     while (mask != 0 && (mask & 1) == 0) {
@@ -34,10 +37,15 @@ int ShiftOf(unsigned long mask) {
     }
     return shift;
 }
+#endif
 
 }  // namespace
 
 DesktopSnapshot TakeDesktopSnapshot(std::string* note) {
+#ifdef __EMSCRIPTEN__
+    *note = "in a web page the desktop snapshot is a stand-in image";
+    return StandIn();
+#else
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         *note = "no X11 display: the desktop snapshot is a stand-in image";
@@ -79,6 +87,7 @@ DesktopSnapshot TakeDesktopSnapshot(std::string* note) {
     XDestroyImage(image);
     XCloseDisplay(x);
     return s;
+#endif
 }
 
 }  // namespace os

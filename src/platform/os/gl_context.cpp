@@ -1,5 +1,6 @@
 #include "platform/os/gl_context.h"
 
+#include <cstdlib>
 #include <string>
 
 #include <SDL.h>
@@ -29,25 +30,34 @@ void PinDriverModules() {
         nullptr);
 }
 
-bool CurrentVersionAtLeast45() {
+bool CurrentVersionAtLeast(int wantMajor, int wantMinor) {
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
-    return major > 4 || (major == 4 && minor >= 5);
+    return major > wantMajor || (major == wantMajor && minor >= wantMinor);
 }
 
 }  // namespace
 
+GlApi DefaultGlApi() {
+    const char* v = std::getenv("OPDEMO_GL");
+    const std::string s = v ? v : "";
+    return s == "es" || s == "gles" ? GlApi::kGles3 : GlApi::kGl45;
+}
+
 std::unique_ptr<GlContext> GlContext::Create(const ContextOptions& options, std::string* error) {
     std::unique_ptr<GlContext> c(new GlContext);
+    c->es_ = (options.api == GlApi::kDefault ? DefaultGlApi() : options.api) == GlApi::kGles3;
     std::string why;
     const bool ok = options.window ? c->CreateWindowed(options, &why) : c->CreateHeadless(&why);
     if (!ok) {
         if (error) *error = why;
         return nullptr;
     }
-    if (!CurrentVersionAtLeast45()) {
-        if (error) *error = "OpenGL 4.5 core is required, got " + c->Description();
+    if (c->es_ ? !CurrentVersionAtLeast(3, 0) : !CurrentVersionAtLeast(4, 5)) {
+        if (error)
+            *error = std::string(c->es_ ? "OpenGL ES 3.0" : "OpenGL 4.5 core") + " is required, got " +
+                     c->Description();
         return nullptr;
     }
     return c;
@@ -65,27 +75,30 @@ bool GlContext::CreateHeadless(std::string* error) {
         return false;
     }
     PinDriverModules();
-    if (!eglBindAPI(EGL_OPENGL_API)) {
-        *error = "EGL cannot bind OpenGL";
+    if (!eglBindAPI(es_ ? EGL_OPENGL_ES_API : EGL_OPENGL_API)) {
+        *error = es_ ? "EGL cannot bind OpenGL ES" : "EGL cannot bind OpenGL";
         return false;
     }
-    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, 0, EGL_NONE};
+    const EGLint configAttribs[] = {EGL_RENDERABLE_TYPE, es_ ? EGL_OPENGL_ES3_BIT : EGL_OPENGL_BIT,
+                                    EGL_SURFACE_TYPE, 0, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) {
-        *error = "no EGL config for OpenGL";
+        *error = es_ ? "no EGL config for OpenGL ES 3" : "no EGL config for OpenGL";
         return false;
     }
-    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
-                                     4,
-                                     EGL_CONTEXT_MINOR_VERSION,
-                                     5,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                     EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+    const EGLint glAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                4,
+                                EGL_CONTEXT_MINOR_VERSION,
+                                5,
+                                EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                EGL_NONE};
+    const EGLint esAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, es_ ? esAttribs : glAttribs);
     if (context == EGL_NO_CONTEXT) {
-        *error = "cannot create an OpenGL 4.5 core context with EGL";
+        *error = es_ ? "cannot create an OpenGL ES 3 context with EGL"
+                     : "cannot create an OpenGL 4.5 core context with EGL";
         return false;
     }
     eglDisplay_ = display;
@@ -112,9 +125,10 @@ bool GlContext::CreateWindowed(const ContextOptions& options, std::string* error
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, es_ ? 3 : 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, es_ ? 0 : 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                        es_ ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL;
@@ -142,6 +156,7 @@ bool GlContext::CreateWindowed(const ContextOptions& options, std::string* error
 
 GlContext::~GlContext() {
     if (eglContext_) {
+        eglBindAPI(es_ ? EGL_OPENGL_ES_API : EGL_OPENGL_API);  // the thread's API is the context's
         eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(eglDisplay_, eglContext_);
         if (--eglContexts == 0) {
@@ -157,7 +172,10 @@ GlContext::~GlContext() {
 }
 
 void GlContext::MakeCurrent() {
-    if (eglContext_) eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext_);
+    if (eglContext_) {
+        eglBindAPI(es_ ? EGL_OPENGL_ES_API : EGL_OPENGL_API);
+        eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext_);
+    }
     if (sdlContext_) SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), sdlContext_);
 }
 

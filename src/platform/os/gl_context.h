@@ -8,6 +8,14 @@
 
 namespace os {
 
+// Which OpenGL the device draws with. kDefault takes the environment variable OPDEMO_GL: "es" (or
+// "gles") asks for OpenGL ES 3 (the browser's WebGL2 feature set, which Mesa also offers natively),
+// anything else for OpenGL 4.5 core.
+enum class GlApi { kDefault, kGl45, kGles3 };
+
+// The API kDefault stands for in this process.
+GlApi DefaultGlApi();
+
 struct ContextOptions {
     bool window = false;  // false: headless EGL context, no window
     int width = 1280;     // window size (ignored headless)
@@ -16,18 +24,21 @@ struct ContextOptions {
     bool fullscreen = false;
     bool visible = false;  // windows start hidden unless asked; Show() reveals them
     bool vsync = true;
+    GlApi api = GlApi::kDefault;
 };
 
 class GlContext {
   public:
     // Creates the context and makes it current. Null with `error` set when no OpenGL 4.5 core
-    // context can be had.
+    // context (or, for GlApi::kGles3, no OpenGL ES 3.0 context) can be had.
     static std::unique_ptr<GlContext> Create(const ContextOptions& options, std::string* error);
     ~GlContext();
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
 
     bool HasWindow() const { return window_ != nullptr; }
+    // True for an OpenGL ES context.
+    bool IsEs() const { return es_; }
     void MakeCurrent();
     // Shows the window's back buffer (nothing headless).
     void SwapBuffers();
@@ -43,6 +54,7 @@ class GlContext {
   private:
     GlContext() = default;
     bool CreateHeadless(std::string* error);
+    bool es_ = false;
     bool CreateWindowed(const ContextOptions& options, std::string* error);
 
     // EGL objects (headless)

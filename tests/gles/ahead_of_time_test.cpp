@@ -1,0 +1,88 @@
+// Programs translated ahead of time (`opdemo shaders`), as a build without the HLSL front end uses
+// them: a project plays from the file alone, a program missing from it is an error that says so,
+// and a damaged file is refused whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "../run_opdemo.h"
+#include "platform/gfx/device.h"
+#include "platform/gfx/hlsl_compiler.h"
+#include "platform/res/resources.h"
+#include "project/engine.h"
+#include "project/interpreter.h"
+#include "project/text_format.h"
+#include "render/resources.h"
+#include "shaders/shader_records.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct PrecompiledOnly {
+    PrecompiledOnly() { gfx::SetPrecompiledOnly(true); }
+    ~PrecompiledOnly() { gfx::SetPrecompiledOnly(false); }
+};
+
+TEST(AheadOfTime, ProjectPlaysFromTheTranslatedFileAlone) {
+    const std::string file = (std::filesystem::temp_directory_path() / "opdemo_shaded.shaders").string();
+    const std::string src = OPDEMO_SOURCE_DIR;
+    std::string output;
+    ASSERT_EQ(RunOpdemo("shaders " + src + "/tests/shaders/fixture/shaded.proj --assets " + src +
+                            "/tests/shaders/fixture -o " + file,
+                        &output),
+              0)
+        << output;
+    const std::string bytes = ReadAll(file);
+    std::filesystem::remove(file);
+
+    // A damaged file adds nothing.
+    std::string error;
+    EXPECT_FALSE(gfx::ImportTranslations(bytes.substr(0, bytes.size() - 3), &error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_FALSE(gfx::ImportTranslations("not translations", &error));
+
+    ASSERT_TRUE(gfx::ImportTranslations(bytes, &error)) << error;
+    const PrecompiledOnly only;
+    const std::size_t translations = gfx::HlslTranslationCount();
+
+    // The project's preparation frame makes the built-in programs and its ShaderSource pairs; with
+    // the file every one is found and nothing is translated.
+    std::vector<std::uint8_t> blob;
+    ASSERT_TRUE(project::LoadProjectFile(src + "/tests/shaders/fixture/shaded.proj", &blob, &error)) << error;
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    e.messages.quiet = true;
+    e.resources = &res::EmbeddedResources();
+    e.assetDir = src + "/tests/shaders/fixture";
+    ASSERT_TRUE(e.project.Load(blob, &error)) << error;
+    render::CreateOptions create;
+    create.device.context.api = os::GlApi::kGles3;
+    ASSERT_TRUE(render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) << error;
+    e.clock.kind = os::FrameClock::Kind::kVirtual;
+    e.clock.SetFrame(0);
+    project::ClearResumeMark(e);
+    project::RunFrame(e);
+    EXPECT_EQ(gfx::HlslTranslationCount(), translations);
+    for (const os::Message& m : e.messages.shown) ADD_FAILURE() << m.caption << ": " << m.text;
+    for (int slot : {1, 2}) {
+        const shaders::ShaderSlot& s = e.shaders->slots[std::size_t(slot)];
+        EXPECT_TRUE(s.vertexProgram && s.pixelProgram) << "ShaderSource slot " << slot;
+    }
+
+    // A program the file does not hold.
+    const std::string other = "float4 ps_main() : COLOR { return float4(0.25, 0.5, 0.75, 1); }";
+    const gfx::HlslResult r = gfx::CompileHlsl(other.data(), other.size(), "ps_main", "ps_3_0");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.errors.find("not translated ahead of time"), std::string::npos) << r.errors;
+    EXPECT_EQ(gfx::HlslTranslationCount(), translations);
+}
+
+}  // namespace
