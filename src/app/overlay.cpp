@@ -122,14 +122,24 @@ void TextOverlay::Draw(Engine& e, std::span<const OverlayLine> lines) {
 
     // The records run on the engine as its own would, with the overlay's project in place of the
     // production's for the moment, in the full-screen 2D view with the pipeline reset.
+    // The placement above is in the flat camera's view (the identity) with the base world (the 2D
+    // plane one unit out): both stand in for whatever the project's cameras left while the records
+    // run, or a 3D camera would carry the panel off the corner into its own space.
     std::swap(e.project, records_);
     const std::int32_t cursor = e.cursor;
     const std::int32_t currentType = e.interp.currentType;
+    render::ViewState& view = e.render.view;
+    const gfx::Matrix cameraView = view.cameraView, sceneWorld = view.sceneWorld;
+    view.cameraView = gfx::Matrix();
+    view.sceneWorld = render::BaseMatrix();
     project::device_steps::ResetPipeline(e);
-    render::SetViewMode(e.render, 0);  // as the end of the frame left it before the reset
+    render::SetViewMode(e.render, 0);
     project::device_steps::FogOff(e);
     project::device_steps::SceneBeginStates(e, 0, 0, 0);
     for (int i = 0; i <= count; ++i) RunRecord(e, i * project::kRecordSize);
+    view.cameraView = cameraView;
+    view.sceneWorld = sceneWorld;
+    render::SetViewMode(e.render, 0);  // as the end of the frame left it
     e.cursor = cursor;
     e.interp.currentType = currentType;
     std::swap(e.project, records_);

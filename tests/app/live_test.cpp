@@ -628,12 +628,32 @@ TEST(SeekOnDevice, PausedFramesHoldThePicture) {
     EXPECT_EQ(r.e->interp.operatorTime, 50.0);
 }
 
-TEST(OverlayOnDevice, DrawsInTheCornerAndLeavesTheNextFrameAsItWas) {
-    DeviceRun plain(kAnimated);
+// A lit sphere under a 3D camera looking down at it, the last camera of the frame; the overlay must
+// still sit in the corner, not in the camera's space.
+constexpr const char* kCameraLast = R"(ProjectHeader "camera last"
+RootSceneBegin screen=0
+ResumePoint
+KeyCamera 0 0 1000 0 0 2000
+SceneCall @sphere windowed=0
+FrameTime
+ProjectEnd
+SceneBegin @sphere screen=0
+ClearColour red=20 green=30 blue=60 alpha=255
+KeyCamera eye_x=1500 eye_y=2500 eye_z=-1000 target_x=0 target_y=0 target_z=2000 roll=300
+DirectionalLight light=0 fromX=-600 fromY=800 fromZ=-700 diffuseR=256 diffuseG=256 diffuseB=256
+DepthOn
+MeshSphere x=0 y=0 z=2000 width=900 height=900 depth=900 segments=16 rows=8 texture=70
+SceneReturn
+)";
+
+class OverlayOnDevice : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OverlayOnDevice, DrawsInTheCornerAndLeavesTheNextFrameAsItWas) {
+    DeviceRun plain(GetParam());
     const std::vector<std::uint8_t> without = plain.PlayUpTo(50);
     const std::vector<std::uint8_t> next = plain.PlayUpTo(0);  // frame 51
 
-    DeviceRun shown(kAnimated);
+    DeviceRun shown(GetParam());
     app::PlayerOverlay overlay(shown.state, shown.options);
     shown.e->interp.overlay = &overlay;
     shown.state.overlayOn = true;
@@ -655,6 +675,11 @@ TEST(OverlayOnDevice, DrawsInTheCornerAndLeavesTheNextFrameAsItWas) {
     shown.state.overlayOn = false;
     EXPECT_EQ(DifferingPixels(next, shown.PlayUpTo(0)), 0u) << "the frame after the overlay";
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, OverlayOnDevice, ::testing::Values(kAnimated, kCameraLast),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("FlatScenes") : std::string("CameraLast");
+                         });
 
 TEST(Overlay, ShowsWhereTheShowIs) {
     DeviceRun r(kAnimated);
