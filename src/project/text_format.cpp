@@ -576,7 +576,10 @@ public:
                 curFile_ = ref.file;
                 std::vector<std::string> known;
                 for (const auto& [label, scene] : labels_) known.push_back(label);
-                Fail(ref.line, ref.column, "unknown scene label @" + ref.label + DidYouMean(ref.label, known));
+                // Suggested as written in a call, with its @.
+                std::string hint = DidYouMean(ref.label, known);
+                if (!hint.empty()) hint.insert(hint.find('\'') + 1, "@");
+                Fail(ref.line, ref.column, "unknown scene label @" + ref.label + hint);
                 *error = error_;
                 return false;
             }

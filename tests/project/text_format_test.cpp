@@ -125,7 +125,7 @@ TEST(TextFormat, ErrorsNameTheLineAndColumn) {
         {"SceneCall lenght=3", 1, 11, "(did you mean 'length'?)"},
         {"SceneCall untill=3", 1, 11, "(did you mean 'until'?)"},
         {"SceneCall @nowhere", 1, 11, "unknown scene label @nowhere"},
-        {"SceneBegin @title\nSceneCall @titel", 2, 11, "unknown scene label @titel (did you mean 'title'?)"},
+        {"SceneBegin @title\nSceneCall @titel", 2, 11, "unknown scene label @titel (did you mean '@title'?)"},
         {"SceneBegin @a\nSceneBegin @a", 2, 12, "defined twice"},
         {"ProjectHeader \"0123456789012345678901234567890123\"", 1, 15, "at most 31 fit"},
         {"ProjectHeader \"abc", 1, 15, "unterminated string"},
