@@ -79,6 +79,7 @@ bool ProjectFiles::ReadProject(int index, std::string* error) {
     const bool read = project::LoadPlayableProject(path, &blob, error, &text.sceneLabels, &text.map, &warnings);
     // Values the operators can do nothing useful with, at every read: an edit may add or remove some.
     for (const project::TextError& w : warnings) log_.Log("warning: " + w.Format());
+    text.warnings = std::move(warnings);
     // The files read, included ones too, even when the text does not assemble: an edit of any of
     // them is taken.
     if (!text.map.files.empty())

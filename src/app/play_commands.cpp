@@ -185,6 +185,7 @@ bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const
                                                    text ? &text->map : nullptr, &warnings);
     for (const project::TextError& w : warnings)
         std::fprintf(stderr, "opdemo %s: warning: %s\n", command, w.Format().c_str());
+    if (text) text->warnings = std::move(warnings);
     if (read) return true;
     std::fprintf(stderr, "opdemo %s: %s\n", command, error.c_str());
     if (why && why->empty()) *why = error;

@@ -544,7 +544,8 @@ struct DeviceRun {
                                                      e->resources, &error))
             << error;
         project::TextError textError;
-        EXPECT_TRUE(project::Assemble(text, "fixture.proj", &blob, &textError, &source.sceneLabels, &source.map))
+        EXPECT_TRUE(project::Assemble(text, "fixture.proj", &blob, &textError, &source.sceneLabels, &source.map,
+                                      &source.warnings))
             << textError.Format();
         options.firstProject = blob;
         options.firstText = &source;
@@ -642,7 +643,7 @@ ClearColour red=20 green=30 blue=60 alpha=255
 KeyCamera eye_x=1500 eye_y=2500 eye_z=-1000 target_x=0 target_y=0 target_z=2000 roll=300
 DirectionalLight light=0 fromX=-600 fromY=800 fromZ=-700 diffuseR=256 diffuseG=256 diffuseB=256
 DepthOn
-MeshSphere x=0 y=0 z=2000 width=900 height=900 depth=900 segments=16 rows=8 texture=70
+MeshSphere x=0 y=0 z=2000 width=900 height=900 depth=900 segments=16 rows=8
 SceneReturn
 )";
 
@@ -718,9 +719,20 @@ SceneReturn
         EXPECT_LE(line.text.size(), std::size_t(app::kOverlayLineLength));
         shown += line.text + " ";
     }
-    EXPECT_EQ(shown, "fixture.proj:8: SetRenderTarget: target 500 is neither -1 (the screen) nor a slot 0..58 ");
+    // The assembler's warning about the value first, then what the record said when it ran.
+    const std::string warning =
+        "warning: fixture.proj:8:17: SetRenderTarget target=500 is outside -1..58 (-1 (the screen) or a "
+        "texture slot) ";
+    EXPECT_EQ(shown, warning + "fixture.proj:8: SetRenderTarget: target 500 is neither -1 (the screen) nor a slot 0..58 ");
     EXPECT_EQ(r.e->recordMessages.list.size(), 1u) << "told once, not every frame";
-    r.PlayUpTo(30);  // the scene's window has closed
+    r.PlayUpTo(30);  // the scene's window has closed: the record's message goes, the warning stays
+    shown.clear();
+    for (const app::OverlayLine& line : app::OverlayLines(*r.e, r.state, r.options)) shown += line.text + " ";
+    EXPECT_EQ(shown, warning);
+    // A text without warnings shows none, and the count of those left out is told.
+    for (int i = 0; i < 3; ++i) r.source.warnings.push_back(r.source.warnings[0]);
+    EXPECT_EQ(app::OverlayLines(*r.e, r.state, r.options).back().text, "and 2 more warnings");
+    r.source.warnings.clear();
     EXPECT_TRUE(app::OverlayLines(*r.e, r.state, r.options).empty());
 }
 
