@@ -672,6 +672,23 @@ private:
         return true;
     }
 
+    // The line after `line` of the file being read that defines const `name`, 0 when none does.
+    int LaterConstLine(std::string_view name, int line) const {
+        if (!curLines_) return 0;
+        for (const Line& l : *curLines_) {
+            if (l.number <= line) continue;
+            std::string_view t = l.text;
+            while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
+            if (t.substr(0, 6) != "const " && t.substr(0, 6) != "const\t") continue;
+            t.remove_prefix(6);
+            while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
+            size_t end = 0;
+            while (end < t.size() && !IsSpace(t[end]) && t[end] != '=') ++end;
+            if (t.substr(0, end) == name) return l.number;
+        }
+        return 0;
+    }
+
     // One term of a value: an integer, bar.beat.row, seconds (12.5s) or a const's name.
     bool Term(const Token& tok, std::string_view text, int column, TimeKind kind, const std::string& what,
               Value* out) {
@@ -681,6 +698,11 @@ private:
             if (it == consts_.end()) {
                 std::vector<std::string> names;
                 for (const auto& [name, c] : consts_) names.push_back(name);
+                const int later = LaterConstLine(text, line);
+                if (later > 0)
+                    return Fail(line, column,
+                                "const " + std::string(text) + " is used before its definition at line " +
+                                    std::to_string(later) + ": a const holds for the lines after it");
                 return Fail(line, column,
                             "unknown name '" + std::string(text) + "': expected a number or a const" +
                                 DidYouMean(text, names));
@@ -844,16 +866,19 @@ private:
         const int index = static_cast<int>(known - files_.begin());
         if (known == files_.end()) files_.push_back(path);
         const int outer = curFile_;
+        const std::vector<Line>* outerLines = curLines_;
         includeStack_.push_back(path);
         const bool ok = PassFile(index, lines);
         includeStack_.pop_back();
         if (!ok) return false;
         curFile_ = outer;
+        curLines_ = outerLines;
         return true;
     }
 
     bool PassFile(int file, const std::vector<Line>& lines) {
         curFile_ = file;
+        curLines_ = &lines;
         for (size_t i = 0; i < lines.size(); ++i) {
             const Line& line = lines[i];
             currentLine_ = line.number;
@@ -1158,6 +1183,7 @@ private:
     std::vector<std::string> includeStack_;
     int curFile_ = 0;
     int currentLine_ = 0;
+    const std::vector<Line>* curLines_ = nullptr;  // the lines of the file being read
     int sceneCount_ = 0;
     std::vector<std::uint8_t> out_;
     std::map<std::string, int> labels_;
