@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/live.h"
@@ -460,6 +462,32 @@ TEST(FileWatch, ReportsAChangeOnceItHasSettled) {
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed, (std::vector<std::string>{path, (dir / "missing.txt").string()}));
     fs::remove_all(dir);
+}
+
+// A held real clock stands still (nested holds too) so that a slow frame drawn at a set time samples
+// that time; released, it reads the steady clock again. A virtual clock moves only by frames anyway.
+TEST(FrameClock, AHeldRealClockStandsStillUntilTheLastRelease) {
+    os::FrameClock clock;
+    clock.kind = os::FrameClock::Kind::kReal;
+    clock.Start();
+    clock.Hold();
+    clock.SetPartFrames(120.0);
+    const double held = clock.NowMs();
+    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    wait();
+    clock.Hold();
+    clock.Release();  // the inner hold ends, the outer one stands
+    wait();
+    EXPECT_EQ(clock.NowMs(), held);
+    EXPECT_EQ((clock.NowMs() - clock.partStartMs) / kPeriod, 120.0) << "a frame drawn now samples frame 120";
+    clock.Release();
+    EXPECT_GE(clock.NowMs(), held + 40.0);
+    clock.Release();  // one too many changes nothing
+    clock.Hold();
+    wait();
+    const double again = clock.NowMs();
+    wait();
+    EXPECT_EQ(clock.NowMs(), again);
 }
 
 TEST(FrameClock, PartFramesReadExactlyWhatWasSet) {
