@@ -870,9 +870,9 @@ private:
         includeStack_.push_back(path);
         const bool ok = PassFile(index, lines);
         includeStack_.pop_back();
+        curLines_ = outerLines;  // `lines` goes with this call
         if (!ok) return false;
         curFile_ = outer;
-        curLines_ = outerLines;
         return true;
     }
 
