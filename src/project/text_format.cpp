@@ -837,9 +837,11 @@ private:
         std::string relative, message;
         if (!DecodeString(tok.text, &relative, &message)) return Fail(line, tok.column, message);
         if (relative.empty()) return Fail(line, tok.column, "include needs a file name");
-        if (relative[0] == '/' || relative.find('\\') != std::string::npos)
-            return Fail(line, tok.column, "include takes a path relative to this file's folder, with /, not '" +
+        if (relative[0] == '/')
+            return Fail(line, tok.column, "include takes a path relative to this file's folder, not the absolute '" +
                                               relative + "'");
+        if (relative.find('\\') != std::string::npos)
+            return Fail(line, tok.column, "include separates folders with /, not \\: '" + relative + "'");
         for (size_t start = 0; start <= relative.size();) {
             size_t end = relative.find('/', start);
             if (end == std::string::npos) end = relative.size();

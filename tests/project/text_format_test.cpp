@@ -544,7 +544,8 @@ TEST(TextFormat, IncludeErrorsNameTheFileAndLine) {
         {"include \"blob.proj\"", "main.proj", 1, 9, "not project text"},
         {"include \"../a.proj\"", "main.proj", 1, 9, "'..' is refused"},
         {"include \"sub/../a.proj\"", "main.proj", 1, 9, "'..' is refused"},
-        {"include \"/etc/hostname\"", "main.proj", 1, 9, "relative to this file's folder"},
+        {"include \"/etc/hostname\"", "main.proj", 1, 9, "relative to this file's folder, not the absolute '/etc/hostname'"},
+        {"include \"sub\\\\a.proj\"", "main.proj", 1, 9, "include separates folders with /, not \\"},
         {"include a.proj", "main.proj", 1, 1, "expected include \"file.proj\""},
         {"include \"\"", "main.proj", 1, 9, "include needs a file name"},
     };
