@@ -1306,6 +1306,13 @@ std::string Tempo::Line() const {
     return s;
 }
 
+std::string SuggestOperator(std::string_view name) {
+    std::vector<std::string> names;
+    for (const OperatorInfo& info : OperatorTable())
+        if (info.name) names.push_back(info.name);
+    return DidYouMean(name, names);
+}
+
 bool ParseTempo(std::string_view fields, Tempo* tempo, std::string* error) {
     std::vector<std::string> words;
     std::istringstream in{std::string(fields)};

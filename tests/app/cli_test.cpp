@@ -98,7 +98,7 @@ TEST(Cli, InfoOpsNameShowsOneTypeInFull) {
     ASSERT_EQ(RunOpdemo("info ops 31", &out), 0) << out;
     EXPECT_EQ(out.rfind("31 SceneCall", 0), 0u) << out;
     EXPECT_NE(RunOpdemo("info ops SceneCal", &out), 0);
-    EXPECT_NE(out.find("unknown operator 'SceneCal'"), std::string::npos) << out;
+    EXPECT_NE(out.find("unknown operator 'SceneCal' (did you mean 'SceneCall'?)"), std::string::npos) << out;
 }
 
 TEST(Cli, AsmPrintsWarningsAndDisWritesTimesOnATempo) {
