@@ -73,7 +73,11 @@ int Bench(const BenchArgs& a) {
         // The frames the player shows: part one until its frame 8584, part two until its 6866.
         to = static_cast<long>(a.part == 1 ? kSecondPartLoadFrame : kSecondPartLength);
     } else {
-        if (!project::LoadPlayableProject(a.project, &blob, &error, &labels, &map)) {
+        std::vector<project::TextError> warnings;
+        const bool read = project::LoadPlayableProject(a.project, &blob, &error, &labels, &map, &warnings);
+        for (const project::TextError& w : warnings)
+            std::fprintf(stderr, "opdemo bench: warning: %s\n", w.Format().c_str());
+        if (!read) {
             std::fprintf(stderr, "opdemo bench: %s\n", error.c_str());
             return 1;
         }

@@ -75,7 +75,11 @@ bool ProjectFiles::ReadProject(int index, std::string* error) {
     const std::string& path = paths_[std::size_t(index)];
     std::vector<std::uint8_t> blob;
     ProjectText text;
-    const bool read = project::LoadPlayableProject(path, &blob, error, &text.sceneLabels, &text.map);
+    std::vector<project::TextError> warnings;
+    const bool read = project::LoadPlayableProject(path, &blob, error, &text.sceneLabels, &text.map, &warnings);
+    // Values the operators can do nothing useful with, at every read: an edit may add or remove some.
+    for (const project::TextError& w : warnings) log_.Log("warning: " + w.Format());
+    text.warnings = std::move(warnings);
     // The files read, included ones too, even when the text does not assemble: an edit of any of
     // them is taken.
     if (!text.map.files.empty())

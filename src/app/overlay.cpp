@@ -27,6 +27,7 @@ constexpr int kCharSpacing = -3;  // extra advance per character
 constexpr int kMargin = 20;
 
 constexpr int kScenesShown = 12;
+constexpr std::size_t kWarningsShown = 2;  // the terminal has them all
 
 // Parameter positions of ColourRect and TextLine (x y z width height red green blue blend ...).
 constexpr int kX = 1, kY = 2, kWidth = 4, kHeight = 5, kRed = 6, kGreen = 7, kBlue = 8;
@@ -122,14 +123,24 @@ void TextOverlay::Draw(Engine& e, std::span<const OverlayLine> lines) {
 
     // The records run on the engine as its own would, with the overlay's project in place of the
     // production's for the moment, in the full-screen 2D view with the pipeline reset.
+    // The placement above is in the flat camera's view (the identity) with the base world (the 2D
+    // plane one unit out): both stand in for whatever the project's cameras left while the records
+    // run, or a 3D camera would carry the panel off the corner into its own space.
     std::swap(e.project, records_);
     const std::int32_t cursor = e.cursor;
     const std::int32_t currentType = e.interp.currentType;
+    render::ViewState& view = e.render.view;
+    const gfx::Matrix cameraView = view.cameraView, sceneWorld = view.sceneWorld;
+    view.cameraView = gfx::Matrix();
+    view.sceneWorld = render::BaseMatrix();
     project::device_steps::ResetPipeline(e);
-    render::SetViewMode(e.render, 0);  // as the end of the frame left it before the reset
+    render::SetViewMode(e.render, 0);
     project::device_steps::FogOff(e);
     project::device_steps::SceneBeginStates(e, 0, 0, 0);
     for (int i = 0; i <= count; ++i) RunRecord(e, i * project::kRecordSize);
+    view.cameraView = cameraView;
+    view.sceneWorld = sceneWorld;
+    render::SetViewMode(e.render, 0);  // as the end of the frame left it
     e.cursor = cursor;
     e.interp.currentType = currentType;
     std::swap(e.project, records_);
@@ -197,6 +208,25 @@ std::vector<OverlayLine> OverlayLines(const Engine& e, const PlayerState& state,
     if (!error.empty()) {
         for (const std::string& line : WrapText(error, kOverlayLineLength))
             lines.push_back({line, 255, 110, 90});
+    }
+    // The assembler's warnings about the text playing, for as long as it has them: the first few,
+    // each under its file name, line and column.
+    const ProjectText* source = options.watch ? options.watch->Text(part)
+                              : part == 1   ? options.firstText
+                                            : options.secondText;
+    if (source && !source->warnings.empty()) {
+        std::size_t shownWarnings = 0;
+        for (const project::TextError& w : source->warnings) {
+            if (shownWarnings == kWarningsShown || lines.size() + 2 > std::size_t(kOverlayLines)) break;
+            project::TextError brief = w;
+            brief.file = std::filesystem::path(w.file).filename().string();
+            for (const std::string& line : WrapText("warning: " + brief.Format(), kOverlayLineLength))
+                lines.push_back({line, 255, 230, 120});
+            ++shownWarnings;
+        }
+        if (shownWarnings < source->warnings.size())
+            lines.push_back({"and " + std::to_string(source->warnings.size() - shownWarnings) + " more warnings",
+                             255, 230, 120});
     }
     // The operators' messages that last, each under its record's file name and line.
     const std::vector<project::RecordMessage> messages = project::CurrentRecordMessages(e);

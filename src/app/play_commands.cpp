@@ -167,9 +167,13 @@ class SdlHost : public PlayerHost {
 bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, const char* command,
                  ProjectText* text = nullptr, std::string* why = nullptr) {
     std::string error;
-    if (project::LoadPlayableProject(path, blob, &error, text ? &text->sceneLabels : nullptr,
-                                     text ? &text->map : nullptr))
-        return true;
+    std::vector<project::TextError> warnings;
+    const bool read = project::LoadPlayableProject(path, blob, &error, text ? &text->sceneLabels : nullptr,
+                                                   text ? &text->map : nullptr, &warnings);
+    for (const project::TextError& w : warnings)
+        std::fprintf(stderr, "opdemo %s: warning: %s\n", command, w.Format().c_str());
+    if (text) text->warnings = std::move(warnings);
+    if (read) return true;
     std::fprintf(stderr, "opdemo %s: %s\n", command, error.c_str());
     if (why && why->empty()) *why = error;
     return false;

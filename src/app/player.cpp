@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "project/engine.h"
@@ -63,6 +64,17 @@ bool ReloadFirstPart(Engine& e, PlayerState& state, const PlayerOptions& options
     return true;
 }
 
+// Holds the real clock for a scope (see FrameClock::Hold).
+struct ClockHold {
+    explicit ClockHold(os::FrameClock& clock) : clock_(clock) { clock_.Hold(); }
+    ~ClockHold() { clock_.Release(); }
+    ClockHold(const ClockHold&) = delete;
+    ClockHold& operator=(const ClockHold&) = delete;
+
+  private:
+    os::FrameClock& clock_;
+};
+
 // Whether the picture at part frame `frames` depends on the frames drawn before it. The frame is drawn
 // twice, each time after a different frame before it (the one just before, and one half a second
 // later), all unpresented, and the two pictures' colours compared: drawing the same time twice in a
@@ -78,6 +90,9 @@ bool PictureDependsOnEarlierFrames(Engine& e, PlayerState& state, const PlayerOp
         std::vector<std::uint8_t>* picture;
     } runs[] = {{frames >= 1.0 ? frames - 1.0 : frames + 1.0, &state.pictureA},
                 {frames + 30.0, &state.pictureB}};
+    // Every frame at exactly its time: on the running clock a slow frame would sample a later one,
+    // and the two pictures would differ for any animated project.
+    const ClockHold hold(e.clock);
     e.interp.suppressPresent = 1;
     bool read = true;
     for (const auto& run : runs) {
@@ -282,7 +297,13 @@ void ApplyWatch(Engine& e, PlayerHost& host, PlayerState& state, const PlayerOpt
 }
 
 void DrawFrame(Engine& e, PlayerState& state, const PlayerOptions& options) {
-    if (state.paused) PlaceAtPartFrame(e, state.heldFrames);
+    // Paused, the frame samples the held time however long it takes to draw: a slow frame on the
+    // running clock would show a later time, and a step would not be one frame.
+    std::optional<ClockHold> hold;
+    if (state.paused) {
+        hold.emplace(e.clock);
+        PlaceAtPartFrame(e, state.heldFrames);
+    }
     const int part = CurrentPart(state);
     if (state.checkAfterSeek && e.render.device && state.feedback[part - 1] != 2) {
         // At the frame sought (while playing, the clock has moved on a little since).

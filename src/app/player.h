@@ -85,6 +85,7 @@ std::size_t MusicSampleAt(double showFrames, int sampleRate, int channels, std::
 struct ProjectText {
     project::SourceMap map;
     std::vector<std::string> sceneLabels;
+    std::vector<project::TextError> warnings;  // the assembler's, shown in the overlay while they last
 };
 
 // The projects' files under watch (--watch): reassembled when they or the files their records name

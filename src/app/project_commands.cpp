@@ -54,7 +54,8 @@ void AddProjectCommands(CLI::App& cli, ExitCode& exit) {
             if (end && *end == '\0' && end != opName->c_str()) type = static_cast<int>(n);
         }
         if (!project::ValidType(type)) {
-            std::fprintf(stderr, "opdemo info ops: unknown operator '%s'\n", opName->c_str());
+            std::fprintf(stderr, "opdemo info ops: unknown operator '%s'%s\n", opName->c_str(),
+                         project::SuggestOperator(*opName).c_str());
             exit.value = 1;
             return;
         }

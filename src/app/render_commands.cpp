@@ -79,7 +79,12 @@ struct RenderArgs {
 
 bool ReadProject(const std::string& path, std::vector<std::uint8_t>* blob, ProjectText* text) {
     std::string error;
-    if (project::LoadPlayableProject(path, blob, &error, &text->sceneLabels, &text->map)) return true;
+    std::vector<project::TextError> warnings;
+    const bool read = project::LoadPlayableProject(path, blob, &error, &text->sceneLabels, &text->map, &warnings);
+    for (const project::TextError& w : warnings)
+        std::fprintf(stderr, "opdemo render: warning: %s\n", w.Format().c_str());
+    text->warnings = std::move(warnings);
+    if (read) return true;
     std::fprintf(stderr, "opdemo render: %s\n", error.c_str());
     return false;
 }

@@ -239,8 +239,9 @@ std::vector<OperatorDoc> Primitives() {
                                     "quad with no texture"}}},
         {89, "Loads the image file named in the record's text (PNG, JPEG, BMP, TGA, ...; relative to the "
              "asset directory) into texture slot `slot`, scaled to the slot's size. Runs every time it is "
-             "reached: put it before the ResumePoint. A missing or unreadable file is logged and leaves the "
-             "slot as it was.",
+             "reached: put it before the ResumePoint. A missing or unreadable file is logged once and "
+             "leaves the slot as it was: a slot nothing has filled is typically black, so a mesh textured "
+             "with it shows only its highlight.",
          "", Chain::kNone,
          {{"slot", "slot", "0..58", "texture slot to fill; 59..255 hold no texture (nothing), outside 0..255 "
                                     "nothing"}}},

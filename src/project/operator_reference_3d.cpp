@@ -1049,10 +1049,17 @@ void ShaderDocs(std::vector<OperatorDoc>& out) {
     out.push_back({T("ShaderQuad"),
                    "Redraws the current render target through a project program: a copy of the target is on "
                    "stage 0 and a quad covering the viewport is drawn with the slot's programs (view reset to "
-                   "the base matrix); the record's p2, p3, ... feed the variables as for UseShader. A slot "
-                   "whose programs failed to compile draws with the fixed pipeline instead, typically a black "
-                   "patch: the log has the compiler's messages.",
-                   "the programs stay bound (UseShader 0 unbinds them); view back to the camera", Chain::kNone,
+                   "the base matrix); the record's p2, p3, ... feed the variables as for UseShader. The vertex "
+                   "program gets the quad's corners already in clip space (x and y -1..1, z 0): pass them on "
+                   "with w = 1. TEXCOORD0 is (0, 0) at the bottom-left corner, so tex2D at it shows the copy "
+                   "upside down: sample at float2(uv.x, 1 - uv.y). Only a texture slot target is copied: while the "
+                   "screen is the target (SetRenderTarget target=-1) nothing is, and stage 0 holds an "
+                   "unrelated scratch texture (mostly black), so to filter a picture draw it into a slot, "
+                   "run ShaderQuad there and show the slot; on the screen use it as a generator that reads no "
+                   "texture. A slot whose programs failed to compile draws with the fixed pipeline instead, "
+                   "typically a black patch: the log has the compiler's messages.",
+                   "the programs stay bound (UseShader 0 unbinds them; until then later records, text "
+                   "included, draw through them); view back to the camera", Chain::kNone,
                    {{"slot", "program slot", "1..63", "slot whose programs draw; 0 or negative unbinds and draws with the fixed pipeline"}}});
     out.push_back({T("PixelShaderOverride"),
                    "While enabled, every project-program binding takes its pixel program (and the pixel "

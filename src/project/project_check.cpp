@@ -127,10 +127,11 @@ bool ShowsDesktop(std::span<const std::uint8_t> blob) {
 }
 
 bool LoadPlayableProject(const std::string& path, std::vector<std::uint8_t>* blob, std::string* error,
-                         std::vector<std::string>* sceneLabels, SourceMap* map) {
+                         std::vector<std::string>* sceneLabels, SourceMap* map,
+                         std::vector<TextError>* warnings) {
     SourceMap own;
     if (!map) map = &own;
-    if (!LoadProjectFile(path, blob, error, sceneLabels, map)) return false;
+    if (!LoadProjectFile(path, blob, error, sceneLabels, map, warnings)) return false;
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec) {
         *error = path + ": the file is empty";

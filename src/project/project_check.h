@@ -25,8 +25,9 @@ std::string CheckProject(std::span<const std::uint8_t> blob, const std::string& 
 bool ShowsDesktop(std::span<const std::uint8_t> blob);
 
 // LoadProjectFile, then CheckProject; `error` is "file: what is wrong" (or the assembler's
-// "file:line:column: message").
+// "file:line:column: message"). `warnings` as for Assemble (filled even when the check refuses).
 bool LoadPlayableProject(const std::string& path, std::vector<std::uint8_t>* blob, std::string* error,
-                         std::vector<std::string>* sceneLabels = nullptr, SourceMap* map = nullptr);
+                         std::vector<std::string>* sceneLabels = nullptr, SourceMap* map = nullptr,
+                         std::vector<TextError>* warnings = nullptr);
 
 }  // namespace project

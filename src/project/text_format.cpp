@@ -576,7 +576,10 @@ public:
                 curFile_ = ref.file;
                 std::vector<std::string> known;
                 for (const auto& [label, scene] : labels_) known.push_back(label);
-                Fail(ref.line, ref.column, "unknown scene label @" + ref.label + DidYouMean(ref.label, known));
+                // Suggested as written in a call, with its @.
+                std::string hint = DidYouMean(ref.label, known);
+                if (!hint.empty()) hint.insert(hint.find('\'') + 1, "@");
+                Fail(ref.line, ref.column, "unknown scene label @" + ref.label + hint);
                 *error = error_;
                 return false;
             }
@@ -669,6 +672,23 @@ private:
         return true;
     }
 
+    // The line after `line` of the file being read that defines const `name`, 0 when none does.
+    int LaterConstLine(std::string_view name, int line) const {
+        if (!curLines_) return 0;
+        for (const Line& l : *curLines_) {
+            if (l.number <= line) continue;
+            std::string_view t = l.text;
+            while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
+            if (t.substr(0, 6) != "const " && t.substr(0, 6) != "const\t") continue;
+            t.remove_prefix(6);
+            while (!t.empty() && IsSpace(t.front())) t.remove_prefix(1);
+            size_t end = 0;
+            while (end < t.size() && !IsSpace(t[end]) && t[end] != '=') ++end;
+            if (t.substr(0, end) == name) return l.number;
+        }
+        return 0;
+    }
+
     // One term of a value: an integer, bar.beat.row, seconds (12.5s) or a const's name.
     bool Term(const Token& tok, std::string_view text, int column, TimeKind kind, const std::string& what,
               Value* out) {
@@ -678,6 +698,11 @@ private:
             if (it == consts_.end()) {
                 std::vector<std::string> names;
                 for (const auto& [name, c] : consts_) names.push_back(name);
+                const int later = LaterConstLine(text, line);
+                if (later > 0)
+                    return Fail(line, column,
+                                "const " + std::string(text) + " is used before its definition at line " +
+                                    std::to_string(later) + ": a const holds for the lines after it");
                 return Fail(line, column,
                             "unknown name '" + std::string(text) + "': expected a number or a const" +
                                 DidYouMean(text, names));
@@ -812,9 +837,11 @@ private:
         std::string relative, message;
         if (!DecodeString(tok.text, &relative, &message)) return Fail(line, tok.column, message);
         if (relative.empty()) return Fail(line, tok.column, "include needs a file name");
-        if (relative[0] == '/' || relative.find('\\') != std::string::npos)
-            return Fail(line, tok.column, "include takes a path relative to this file's folder, with /, not '" +
+        if (relative[0] == '/')
+            return Fail(line, tok.column, "include takes a path relative to this file's folder, not the absolute '" +
                                               relative + "'");
+        if (relative.find('\\') != std::string::npos)
+            return Fail(line, tok.column, "include separates folders with /, not \\: '" + relative + "'");
         for (size_t start = 0; start <= relative.size();) {
             size_t end = relative.find('/', start);
             if (end == std::string::npos) end = relative.size();
@@ -841,9 +868,11 @@ private:
         const int index = static_cast<int>(known - files_.begin());
         if (known == files_.end()) files_.push_back(path);
         const int outer = curFile_;
+        const std::vector<Line>* outerLines = curLines_;
         includeStack_.push_back(path);
         const bool ok = PassFile(index, lines);
         includeStack_.pop_back();
+        curLines_ = outerLines;  // `lines` goes with this call
         if (!ok) return false;
         curFile_ = outer;
         return true;
@@ -851,6 +880,7 @@ private:
 
     bool PassFile(int file, const std::vector<Line>& lines) {
         curFile_ = file;
+        curLines_ = &lines;
         for (size_t i = 0; i < lines.size(); ++i) {
             const Line& line = lines[i];
             currentLine_ = line.number;
@@ -1155,6 +1185,7 @@ private:
     std::vector<std::string> includeStack_;
     int curFile_ = 0;
     int currentLine_ = 0;
+    const std::vector<Line>* curLines_ = nullptr;  // the lines of the file being read
     int sceneCount_ = 0;
     std::vector<std::uint8_t> out_;
     std::map<std::string, int> labels_;
@@ -1292,6 +1323,13 @@ std::string Tempo::Line() const {
     if (beatsPerBar != 4) s += " beats_per_bar=" + std::to_string(beatsPerBar);
     if (originNum != 0) s += " origin=" + FormatDecimal(originNum, originDen);
     return s;
+}
+
+std::string SuggestOperator(std::string_view name) {
+    std::vector<std::string> names;
+    for (const OperatorInfo& info : OperatorTable())
+        if (info.name) names.push_back(info.name);
+    return DidYouMean(name, names);
 }
 
 bool ParseTempo(std::string_view fields, Tempo* tempo, std::string* error) {

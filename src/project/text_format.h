@@ -74,6 +74,9 @@ std::string FrameAsMusicalTime(const Tempo& tempo, long long frame);
 // "a.b.c": a value written in musical time.
 bool IsMusicalTime(std::string_view text);
 
+// " (did you mean 'MeshTorus'?)" for a misspelt operator type name, "" when none is near enough.
+std::string SuggestOperator(std::string_view name);
+
 // Reads the fields of a tempo line (the text after `tempo`, e.g. "bpm=125 speed=6 origin=2.4").
 // False with `error` set on a missing, unknown or out-of-range field.
 bool ParseTempo(std::string_view fields, Tempo* tempo, std::string* error);

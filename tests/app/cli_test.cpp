@@ -4,6 +4,7 @@
 #include "../run_opdemo.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,6 +67,29 @@ TEST(Cli, AssemblerErrorsNameThePlaceAndWriteNothing) {
     EXPECT_FALSE(std::ifstream(dir + "/broken.bin").good());
 }
 
+// The assembler's warnings reach the commands that run a project too, not only `asm`.
+TEST(Cli, RenderAndBenchPrintTheAssemblersWarnings) {
+    const std::string dir = testing::TempDir() + "/warned";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/warned.proj") << "ProjectHeader \"warned\"\n"
+                                           "RootSceneBegin screen=1\n"
+                                           "ResumePoint\n"
+                                           "ColourRect width=1000 height=1000 red=300 green=20\n"
+                                           "PointLight light=9\n"
+                                           "FrameTime\n"
+                                           "ProjectEnd\n";
+    for (const std::string& command : {"render --project " + dir + "/warned.proj --frames 0:0 --out " + dir,
+                                       "bench --project " + dir + "/warned.proj --frames 0:0"}) {
+        std::string out;
+        ASSERT_EQ(RunOpdemo(command, &out), 0) << command << "\n" << out;
+        EXPECT_NE(out.find("warning: " + dir + "/warned.proj:4:39: ColourRect red=300 is outside 0..255"),
+                  std::string::npos)
+            << command << "\n" << out;
+        EXPECT_NE(out.find("warned.proj:5:18: PointLight light=9 is outside 0..7"), std::string::npos)
+            << command << "\n" << out;
+    }
+}
+
 TEST(Cli, InfoOpsNameShowsOneTypeInFull) {
     std::string out;
     ASSERT_EQ(RunOpdemo("info ops SceneCall", &out), 0) << out;
@@ -74,7 +98,7 @@ TEST(Cli, InfoOpsNameShowsOneTypeInFull) {
     ASSERT_EQ(RunOpdemo("info ops 31", &out), 0) << out;
     EXPECT_EQ(out.rfind("31 SceneCall", 0), 0u) << out;
     EXPECT_NE(RunOpdemo("info ops SceneCal", &out), 0);
-    EXPECT_NE(out.find("unknown operator 'SceneCal'"), std::string::npos) << out;
+    EXPECT_NE(out.find("unknown operator 'SceneCal' (did you mean 'SceneCall'?)"), std::string::npos) << out;
 }
 
 TEST(Cli, AsmPrintsWarningsAndDisWritesTimesOnATempo) {

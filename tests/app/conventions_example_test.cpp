@@ -139,6 +139,41 @@ TEST(ConventionsExample, IsTheFixtureAndDrawsTheTexturedTorusAndTheCaption) {
     fs::remove_all(out);
 }
 
+// The twenty-second example is the fixture in tests/app/fixture/twenty (both files, as the page
+// shows them) and cuts on bar 6: frame 599 is the torus scene, whose glow and level cancel on its
+// clear colour (x 1.6, then x 160/256), frame 600 the sphere scene's plain clear colour; the
+// caption shows in both. The beat flash's ramp is near its end at both frames (under one unit).
+TEST(ConventionsExample, TwentySecondsIsTheFixtureAndCutsOnTheBar) {
+    const fs::path source(OPDEMO_SOURCE_DIR);
+    const fs::path folder = source / "tests/app/fixture/twenty";
+    const std::string page = Slurp(source / "docs/conventions.md");
+    size_t at = page.find("## Twenty seconds");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* file : {"shared.proj", "twenty.proj"}) {
+        const size_t begin = page.find("```\n", at) + 4;
+        const size_t end = page.find("```", begin);
+        EXPECT_EQ(page.substr(begin, end - begin), Slurp(folder / file))
+            << "the page's example differs from " << (folder / file);
+        at = end + 3;
+    }
+
+    const fs::path out = Render(folder / "twenty.proj", 600, "twenty");
+    const gfx::Image before = Frame(out, 599), after = Frame(out, 600);
+    ASSERT_EQ(before.width, 1280);
+    ASSERT_EQ(after.width, 1280);
+    for (auto [x, y] : {std::pair{2, 2}, {1277, 2}, {2, 717}, {1277, 717}}) {
+        EXPECT_TRUE(Near(At(before, x, y), {20, 24, 40}, 2)) << "frame 599 at " << x << "," << y;
+        EXPECT_TRUE(Near(At(after, x, y), {40, 10, 10}, 1)) << "frame 600 at " << x << "," << y;
+    }
+    for (const gfx::Image* img : {&before, &after}) {
+        int caption = 0;
+        for (int y = 600; y < 670; ++y)
+            for (int x = 400; x < 880; ++x) caption += Near(At(*img, x, y), {255, 230, 180}, 8) ? 1 : 0;
+        EXPECT_GT(caption, 300);
+    }
+    fs::remove_all(out);
+}
+
 // Each row: a frame of the fixture, the scene kind it shows, and where the page's mapping of 2D
 // thousandths to pixels puts a red centred rectangle and a small green one.
 TEST(ConventionsExample, TwoDPositionsLandWhereTheTableOfCoordinateSpacesSays) {

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/live.h"
@@ -462,6 +464,32 @@ TEST(FileWatch, ReportsAChangeOnceItHasSettled) {
     fs::remove_all(dir);
 }
 
+// A held real clock stands still (nested holds too) so that a slow frame drawn at a set time samples
+// that time; released, it reads the steady clock again. A virtual clock moves only by frames anyway.
+TEST(FrameClock, AHeldRealClockStandsStillUntilTheLastRelease) {
+    os::FrameClock clock;
+    clock.kind = os::FrameClock::Kind::kReal;
+    clock.Start();
+    clock.Hold();
+    clock.SetPartFrames(120.0);
+    const double held = clock.NowMs();
+    const auto wait = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    wait();
+    clock.Hold();
+    clock.Release();  // the inner hold ends, the outer one stands
+    wait();
+    EXPECT_EQ(clock.NowMs(), held);
+    EXPECT_EQ((clock.NowMs() - clock.partStartMs) / kPeriod, 120.0) << "a frame drawn now samples frame 120";
+    clock.Release();
+    EXPECT_GE(clock.NowMs(), held + 40.0);
+    clock.Release();  // one too many changes nothing
+    clock.Hold();
+    wait();
+    const double again = clock.NowMs();
+    wait();
+    EXPECT_EQ(clock.NowMs(), again);
+}
+
 TEST(FrameClock, PartFramesReadExactlyWhatWasSet) {
     for (const double nowFrames : {0.0, 1.0, 37.0, 8584.0, 123457.0}) {
         for (const double frames : {0.0, 1.0, 60.0, 61.0, 721.0, 6866.0, 60.5, 9084.25}) {
@@ -544,7 +572,8 @@ struct DeviceRun {
                                                      e->resources, &error))
             << error;
         project::TextError textError;
-        EXPECT_TRUE(project::Assemble(text, "fixture.proj", &blob, &textError, &source.sceneLabels, &source.map))
+        EXPECT_TRUE(project::Assemble(text, "fixture.proj", &blob, &textError, &source.sceneLabels, &source.map,
+                                      &source.warnings))
             << textError.Format();
         options.firstProject = blob;
         options.firstText = &source;
@@ -628,12 +657,32 @@ TEST(SeekOnDevice, PausedFramesHoldThePicture) {
     EXPECT_EQ(r.e->interp.operatorTime, 50.0);
 }
 
-TEST(OverlayOnDevice, DrawsInTheCornerAndLeavesTheNextFrameAsItWas) {
-    DeviceRun plain(kAnimated);
+// A lit sphere under a 3D camera looking down at it, the last camera of the frame; the overlay must
+// still sit in the corner, not in the camera's space.
+constexpr const char* kCameraLast = R"(ProjectHeader "camera last"
+RootSceneBegin screen=0
+ResumePoint
+KeyCamera 0 0 1000 0 0 2000
+SceneCall @sphere windowed=0
+FrameTime
+ProjectEnd
+SceneBegin @sphere screen=0
+ClearColour red=20 green=30 blue=60 alpha=255
+KeyCamera eye_x=1500 eye_y=2500 eye_z=-1000 target_x=0 target_y=0 target_z=2000 roll=300
+DirectionalLight light=0 fromX=-600 fromY=800 fromZ=-700 diffuseR=256 diffuseG=256 diffuseB=256
+DepthOn
+MeshSphere x=0 y=0 z=2000 width=900 height=900 depth=900 segments=16 rows=8
+SceneReturn
+)";
+
+class OverlayOnDevice : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OverlayOnDevice, DrawsInTheCornerAndLeavesTheNextFrameAsItWas) {
+    DeviceRun plain(GetParam());
     const std::vector<std::uint8_t> without = plain.PlayUpTo(50);
     const std::vector<std::uint8_t> next = plain.PlayUpTo(0);  // frame 51
 
-    DeviceRun shown(kAnimated);
+    DeviceRun shown(GetParam());
     app::PlayerOverlay overlay(shown.state, shown.options);
     shown.e->interp.overlay = &overlay;
     shown.state.overlayOn = true;
@@ -655,6 +704,11 @@ TEST(OverlayOnDevice, DrawsInTheCornerAndLeavesTheNextFrameAsItWas) {
     shown.state.overlayOn = false;
     EXPECT_EQ(DifferingPixels(next, shown.PlayUpTo(0)), 0u) << "the frame after the overlay";
 }
+
+INSTANTIATE_TEST_SUITE_P(Projects, OverlayOnDevice, ::testing::Values(kAnimated, kCameraLast),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("FlatScenes") : std::string("CameraLast");
+                         });
 
 TEST(Overlay, ShowsWhereTheShowIs) {
     DeviceRun r(kAnimated);
@@ -693,9 +747,20 @@ SceneReturn
         EXPECT_LE(line.text.size(), std::size_t(app::kOverlayLineLength));
         shown += line.text + " ";
     }
-    EXPECT_EQ(shown, "fixture.proj:8: SetRenderTarget: target 500 is neither -1 (the screen) nor a slot 0..58 ");
+    // The assembler's warning about the value first, then what the record said when it ran.
+    const std::string warning =
+        "warning: fixture.proj:8:17: SetRenderTarget target=500 is outside -1..58 (-1 (the screen) or a "
+        "texture slot) ";
+    EXPECT_EQ(shown, warning + "fixture.proj:8: SetRenderTarget: target 500 is neither -1 (the screen) nor a slot 0..58 ");
     EXPECT_EQ(r.e->recordMessages.list.size(), 1u) << "told once, not every frame";
-    r.PlayUpTo(30);  // the scene's window has closed
+    r.PlayUpTo(30);  // the scene's window has closed: the record's message goes, the warning stays
+    shown.clear();
+    for (const app::OverlayLine& line : app::OverlayLines(*r.e, r.state, r.options)) shown += line.text + " ";
+    EXPECT_EQ(shown, warning);
+    // A text without warnings shows none, and the count of those left out is told.
+    for (int i = 0; i < 3; ++i) r.source.warnings.push_back(r.source.warnings[0]);
+    EXPECT_EQ(app::OverlayLines(*r.e, r.state, r.options).back().text, "and 2 more warnings");
+    r.source.warnings.clear();
     EXPECT_TRUE(app::OverlayLines(*r.e, r.state, r.options).empty());
 }
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,18 +74,25 @@ TEST(ProjectCheck, BlobsThatAreNoProject) {
 }
 
 // Every project the checkout holds plays: the production's parts, the sound project and the
-// fixtures of the tests.
+// fixtures of the tests. A file that another one includes (shared constants) need not play alone.
 TEST(ProjectCheck, TheCheckoutsProjectsPass) {
     int checked = 0;
+    std::set<std::string> included;
+    std::map<std::string, std::string> refused;  // path -> why
     for (const char* folder : {"data", "tests"}) {
         for (const auto& entry : fs::recursive_directory_iterator(fs::path(OPDEMO_SOURCE_DIR) / folder)) {
             if (entry.path().extension() != ".proj") continue;
             std::vector<std::uint8_t> blob;
             std::string error;
-            EXPECT_TRUE(project::LoadPlayableProject(entry.path().string(), &blob, &error)) << error;
+            project::SourceMap map;
+            const std::string path = fs::weakly_canonical(entry.path()).string();
+            if (!project::LoadPlayableProject(path, &blob, &error, nullptr, &map)) refused[path] = error;
+            for (std::size_t i = 1; i < map.files.size(); ++i)
+                included.insert(fs::weakly_canonical(map.files[i]).string());
             ++checked;
         }
     }
+    for (const auto& [path, why] : refused) EXPECT_TRUE(included.count(path)) << why;
     EXPECT_GE(checked, 3);  // the two parts and the sound project at least
 }
 

@@ -9,10 +9,18 @@ void FrameClock::Start() {
     origin_ = std::chrono::steady_clock::now();
     frames_ = 0;
     extraMs_ = 0.0;
+    holds_ = 0;
+}
+
+void FrameClock::Hold() {
+    if (kind != Kind::kReal) return;
+    if (holds_ == 0) heldMs_ = NowMs();
+    ++holds_;
 }
 
 double FrameClock::NowMs() const {
     if (kind == Kind::kVirtual) return static_cast<double>(frames_) * kFramePeriodMs + extraMs_;
+    if (holds_ > 0) return heldMs_;
     const auto elapsed = std::chrono::steady_clock::now() - origin_;
     return std::chrono::duration<double, std::milli>(elapsed).count();
 }

@@ -37,11 +37,20 @@ struct FrameClock {
     // Virtual only: moves the clock on by `ms` without rendering (a test's stand-in for time passing
     // between frames).
     void AdvanceMs(double ms) { extraMs_ += ms; }
+    // Real only: the clock reads what it read at the first Hold() until as many Release() calls,
+    // so that frames drawn at a set time (a paused picture, the player's check after a seek)
+    // sample that time, however long they take. Afterwards it reads the steady clock again.
+    void Hold();
+    void Release() {
+        if (holds_ > 0) --holds_;
+    }
 
   private:
     std::chrono::steady_clock::time_point origin_{};
     std::int64_t frames_ = 0;
     double extraMs_ = 0.0;
+    int holds_ = 0;
+    double heldMs_ = 0.0;
 };
 
 }  // namespace os
