@@ -14,6 +14,8 @@ file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 # What a page has no use for or no library for: the desktop front ends, windows, the HLSL
 # front end, the mesh importer, raw GL measurements.
 list(FILTER web_sources EXCLUDE REGEX ".*/src/app/[^/]*\\.cpp$")
+# The studio is a desktop front end with a server of its own.
+list(FILTER web_sources EXCLUDE REGEX ".*/src/studio/.*")
 # The Engine every front end shares, and the player's sequence and transport.
 list(APPEND web_sources ${CMAKE_SOURCE_DIR}/src/app/engine.cpp ${CMAKE_SOURCE_DIR}/src/app/player.cpp
      ${CMAKE_SOURCE_DIR}/src/app/frame_work.cpp ${CMAKE_SOURCE_DIR}/src/app/overlay.cpp)

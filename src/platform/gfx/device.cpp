@@ -423,7 +423,10 @@ int Device::SetRenderTarget(std::uint32_t index, Surface* surface) {
     const float linePixels = t == backBuffer_.get() ? primitivePixels_ : targetPrimitivePixels_;
     if (linePixels != linePixels_) {
         glLineWidth(linePixels);
-        glPointSize(linePixels);
+#ifndef __EMSCRIPTEN__
+        // GLES has no point size state: its vertex programs size the points.
+        if (!es_) glPointSize(linePixels);
+#endif
         linePixels_ = linePixels;
     }
     SetDepthStencilSurface(depthSurface_);  // attaches the depth buffer to this target
