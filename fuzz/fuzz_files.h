@@ -2,8 +2,8 @@
 //
 // An input is text. Its lines up to the first marker line are main.proj; a line "%% NAME" starts the
 // file NAME (main.proj included) and "%%- NAME" removes it; a line "%%%" starts the next version of
-// the files (the live-reload target plays the versions one after another, the assembler target takes
-// the first). A version changes only the files it names; its leading lines replace main.proj when
+// the files (the live-reload target plays the versions one after another, pressing the keys named
+// after the "%%%", the assembler target takes the first). A version changes only the files it names; its leading lines replace main.proj when
 // they are not all empty (the first version's always do).
 //
 // Names are relative paths of at most four parts of [A-Za-z0-9_.-], with no part "." or "..",
@@ -32,8 +32,12 @@ namespace fuzz {
 
 inline constexpr const char* kMainFile = "main.proj";
 
-// One version: the files it writes (a text) or removes (nullopt), by name.
-using Version = std::map<std::string, std::optional<std::string>>;
+// One version: the files it writes (a text) or removes (nullopt), by name, and what follows its
+// "%%%" on the marker line.
+struct Version {
+    std::map<std::string, std::optional<std::string>> files;
+    std::string keys;
+};
 
 // The versions of an input, at most `maxVersions` (later ones are ignored).
 inline std::vector<Version> SplitVersions(std::string_view input, std::size_t maxVersions) {
@@ -43,7 +47,7 @@ inline std::vector<Version> SplitVersions(std::string_view input, std::size_t ma
     bool leadingCounts = true;  // the first version's leading lines are main.proj even when empty
     std::string* current = &leading;
     auto leaveLeading = [&] {
-        if (inLeading && leadingCounts) versions.back()[kMainFile] = leading;
+        if (inLeading && leadingCounts) versions.back().files[kMainFile] = leading;
         inLeading = false;
     };
     std::size_t start = 0;
@@ -54,10 +58,11 @@ inline std::vector<Version> SplitVersions(std::string_view input, std::size_t ma
         const std::string_view line = input.substr(start, end - start);
         std::string_view marker = line.substr(0, 2) == "%%" ? line.substr(2) : std::string_view();
         if (!marker.empty() && marker.back() == '\r') marker.remove_suffix(1);
-        if (marker == "%") {
+        if (marker.substr(0, 1) == "%") {
             leaveLeading();
             if (versions.size() == maxVersions) return versions;
             versions.emplace_back();
+            versions.back().keys = marker.substr(1);
             leading.clear();
             inLeading = true;
             leadingCounts = false;
@@ -65,7 +70,7 @@ inline std::vector<Version> SplitVersions(std::string_view input, std::size_t ma
         } else if (marker.substr(0, 2) == "- " || marker.substr(0, 1) == " ") {
             leaveLeading();
             const bool remove = marker[0] == '-';
-            std::optional<std::string>& file = versions.back()[std::string(marker.substr(remove ? 2 : 1))];
+            std::optional<std::string>& file = versions.back().files[std::string(marker.substr(remove ? 2 : 1))];
             file.reset();
             if (!remove) file.emplace();
             current = remove ? nullptr : &*file;

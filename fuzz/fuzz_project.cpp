@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::TempFolder& folder = *g_folder;
     folder.Clear();
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const fuzz::Version files = fuzz::SplitVersions(input, 1).front();
+    const auto files = fuzz::SplitVersions(input, 1).front().files;
     // The texts written, by the path the assembler names them with.
     std::map<std::string, std::string> written;
     std::string mainText;

@@ -6,8 +6,10 @@
 // interpreter's frames and the overlay, which shows where the show is and the last error.
 //
 // Each version plays for two passes of the loop, each a tenth of a second of the virtual clock and
-// one frame: the first sees the change, the second takes it once it has settled, reloads and draws
-// the new project. Then, properties: when the files as they now are make a playable project (asked
+// one frame (while playing): the first sees the change, the second takes it once it has settled,
+// reloads and draws the new project. The characters after a version's "%%%" are transport keys
+// pressed as its files are written: space pause, < > and [ ] seek by 1 s and 10 s, h home, , and .
+// step, f the overlay, i o l the loop. Then, properties: when the files as they now are make a playable project (asked
 // of project::LoadPlayableProject), that project plays: the watch holds it, it was loaded (the title
 // is its record-0 name) and the engine's image held its bytes when its first frame began. When they
 // do not, the last good project (the stand-in before there was one) plays on: the watch holds it,
@@ -66,6 +68,29 @@ Engine* g_engine = nullptr;
 fuzz::TempFolder* g_folder = nullptr;
 Player* g_player = nullptr;
 
+// Keys pressed at most at the start of a version (a seek draws its frame up to five times).
+constexpr std::size_t kMaxKeys = 8;
+
+// The transport key a character after a version's "%%%" stands for; kNone for any other.
+app::TransportKey KeyOf(char c) {
+    using K = app::TransportKey;
+    switch (c) {
+        case ' ': return K::kPause;
+        case '<': return K::kBack;
+        case '>': return K::kForward;
+        case '[': return K::kBackLong;
+        case ']': return K::kForwardLong;
+        case 'h': return K::kHome;
+        case ',': return K::kStepBack;
+        case '.': return K::kStepForward;
+        case 'f': return K::kOverlay;
+        case 'i': return K::kLoopIn;
+        case 'o': return K::kLoopOut;
+        case 'l': return K::kLoop;
+        default: return K::kNone;
+    }
+}
+
 bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
@@ -77,14 +102,14 @@ class ReloadHost : public app::PlayerHost {
     ReloadHost(Engine& e, fuzz::TempFolder& folder, const std::vector<fuzz::Version>& versions,
                const app::ProjectFiles& files)
         : e_(e), folder_(folder), versions_(versions), files_(files), mainPath_(folder.PathOf(fuzz::kMainFile)) {
-        Write(versions_.front());
+        Write(versions_.front().files);
         // Before the watch first reads the files: nothing good yet, the stand-in plays.
         lastGood_ = app::StandInProject(mainPath_);
     }
 
     // Writes a version's files. main.proj is written again whenever it exists, so that every
     // version is reassembled.
-    void Write(const fuzz::Version& version) {
+    void Write(const decltype(fuzz::Version::files)& version) {
         for (const auto& [name, text] : version) {
             if (text) {
                 folder_.Write(name, *text);
@@ -137,17 +162,23 @@ class ReloadHost : public app::PlayerHost {
 
     bool PollEvent(app::PlayerEvent* event) override {
         *event = {};
-        if (passes_ < kPassesPerVersion) {
-            ++passes_;
-            return false;
+        if (passes_ == kPassesPerVersion) {
+            Check();
+            if (++played_ == versions_.size()) {
+                event->quit = true;
+                return true;
+            }
+            Write(versions_[played_].files);
+            keys_ = versions_[played_].keys.substr(0, kMaxKeys);
+            passes_ = 0;
         }
-        Check();
-        if (++played_ == versions_.size()) {
-            event->quit = true;
-            return true;
+        // Each key is an event of its own, and a pass that handles one does nothing else.
+        while (!keys_.empty()) {
+            event->key = KeyOf(keys_.front());
+            keys_.erase(0, 1);
+            if (event->key != app::TransportKey::kNone) return true;
         }
-        Write(versions_[played_]);
-        passes_ = 1;
+        ++passes_;
         return false;
     }
     void HideCursor() override {}
@@ -179,6 +210,7 @@ class ReloadHost : public app::PlayerHost {
     std::vector<std::uint8_t> lastGood_;
     std::size_t played_ = 0;  // versions played to the end
     int passes_ = 0;          // passes of the current version so far
+    std::string keys_;        // keys of the current version not pressed yet
     int titles_ = 0, titlesAtWrite_ = 0;
     std::string title_;
     bool started_ = false;
