@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -471,6 +472,9 @@ std::string DidYouMean(std::string_view word, const std::vector<std::string>& ca
     int bestDistance = allowed + 1;
     for (const std::string& c : candidates) {
         if (c.empty() || c == word) continue;
+        // The distance is at least the difference in length: such a name cannot come nearer.
+        const std::size_t gap = c.size() > word.size() ? c.size() - word.size() : word.size() - c.size();
+        if (gap >= static_cast<std::size_t>(bestDistance)) continue;
         const int d = EditDistance(word, c);
         if (d < bestDistance) {
             bestDistance = d;
@@ -580,6 +584,7 @@ public:
                 std::string hint = DidYouMean(ref.label, known);
                 if (!hint.empty()) hint.insert(hint.find('\'') + 1, "@");
                 Fail(ref.line, ref.column, "unknown scene label @" + ref.label + hint);
+                if (map) map->files = files_;
                 *error = error_;
                 return false;
             }
@@ -595,6 +600,7 @@ public:
             Fail(lines_.empty() ? 1 : lines_.back().number, 1,
                  "project is " + std::to_string(out_.size()) + " bytes; the project image holds " +
                      std::to_string(kImageSize));
+            if (map) map->files = files_;
             *error = error_;
             return false;
         }
@@ -837,6 +843,8 @@ private:
         std::string relative, message;
         if (!DecodeString(tok.text, &relative, &message)) return Fail(line, tok.column, message);
         if (relative.empty()) return Fail(line, tok.column, "include needs a file name");
+        if (relative.find('\0') != std::string::npos)
+            return Fail(line, tok.column, "a file name cannot contain a zero byte");
         if (relative[0] == '/')
             return Fail(line, tok.column, "include takes a path relative to this file's folder, not the absolute '" +
                                               relative + "'");
@@ -1466,12 +1474,22 @@ std::string Disassemble(std::span<const std::uint8_t> blob, const DisassembleOpt
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>* bytes, std::string* error) {
+    // A folder opens like a file, and reading it throws from inside the stream.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        if (error) *error = path + ": cannot read: " + std::strerror(EISDIR);
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = path + ": cannot open: " + std::strerror(errno);
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        in.setstate(std::ios::badbit);
+    }
     if (in.bad()) {
         if (error) *error = path + ": read error";
         return false;

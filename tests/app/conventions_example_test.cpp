@@ -40,12 +40,13 @@ gfx::Image Frame(const fs::path& dir, int frame) {
 }
 
 // Renders frames 0..last of `project` into a fresh folder named `name`.
-fs::path Render(const fs::path& project, int last, const std::string& name) {
+// Renders frames 0..last and keeps every `every`-th picture (the others run unseen).
+fs::path Render(const fs::path& project, int last, const std::string& name, int every = 1) {
     const fs::path out = fs::path(testing::TempDir()) / name;
     fs::remove_all(out);
     std::string log;
     EXPECT_EQ(RunOpdemo("render --project " + project.string() + " --frames 0:" + std::to_string(last) +
-                            " --out " + out.string(),
+                            " --every " + std::to_string(every) + " --out " + out.string(),
                         &log),
               0)
         << log;
@@ -157,8 +158,10 @@ TEST(ConventionsExample, TwentySecondsIsTheFixtureAndCutsOnTheBar) {
         at = end + 3;
     }
 
-    const fs::path out = Render(folder / "twenty.proj", 600, "twenty");
-    const gfx::Image before = Frame(out, 599), after = Frame(out, 600);
+    // The frames either side of the cut, as a full render shows them.
+    const fs::path out = Render(folder / "twenty.proj", 599, "twenty-599", 599);
+    const fs::path out600 = Render(folder / "twenty.proj", 600, "twenty-600", 600);
+    const gfx::Image before = Frame(out, 599), after = Frame(out600, 600);
     ASSERT_EQ(before.width, 1280);
     ASSERT_EQ(after.width, 1280);
     for (auto [x, y] : {std::pair{2, 2}, {1277, 2}, {2, 717}, {1277, 717}}) {
@@ -172,6 +175,7 @@ TEST(ConventionsExample, TwentySecondsIsTheFixtureAndCutsOnTheBar) {
         EXPECT_GT(caption, 300);
     }
     fs::remove_all(out);
+    fs::remove_all(out600);
 }
 
 // Each row: a frame of the fixture, the scene kind it shows, and where the page's mapping of 2D

@@ -363,6 +363,27 @@ TEST(Watch, AnIncludedFileIsWatchedAndItsEditReloadsTheProject) {
     EXPECT_EQ(r.files->Error(), "");
 }
 
+// An edit calls a scene whose label is misspelt in the file it includes: fixing that file alone
+// reloads (the error comes after the last line is read, and the include is watched all the same).
+TEST(Watch, AnIncludedFileOfAProjectWithAnUnknownLabelIsWatched) {
+    WatchRun r("include_label", ProjectText("before"));
+    r.host.At(500, [&] {
+        WriteText(r.dir / "scenes.proj", "SceneBegin @titel screen=1\nSceneReturn\n");
+        WriteText(r.dir / "a.proj",
+                  "ProjectHeader \"labels\"\nRootSceneBegin screen=1\nResumePoint\nSceneCall @title windowed=1\n"
+                  "FrameTime\nProjectEnd\ninclude \"scenes.proj\"\n");
+    });
+    std::string errorAt1000;
+    r.host.At(1000, [&] { errorAt1000 = r.files->Error(); });
+    r.host.At(1500, [&] { WriteText(r.dir / "scenes.proj", "SceneBegin @title screen=1\nSceneReturn\n"); });
+    r.host.QuitAt(2500);
+    ASSERT_EQ(r.Play(), app::PlayerEnd::kQuit);
+    EXPECT_NE(errorAt1000.find("unknown scene label @title"), std::string::npos) << errorAt1000;
+    EXPECT_EQ(r.files->Error(), "");
+    ASSERT_FALSE(r.frames.empty());
+    EXPECT_EQ(r.frames.back().project, "labels");
+}
+
 TEST(Watch, NamedFilesAreTheOnesTheEngineWouldOpen) {
     std::vector<std::uint8_t> blob;
     project::TextError error;

@@ -530,7 +530,7 @@ TEST(TextFormat, IncludeErrorsNameTheFileAndLine) {
     dir.Write("broken.proj", "SceneBegin\nColourRect red=x\n");
     dir.Write("blob.proj", std::string("\x01\x00", 2));
     struct Case {
-        const char* text;
+        std::string text;
         std::string file;
         int line, column;
         std::string message;
@@ -548,6 +548,9 @@ TEST(TextFormat, IncludeErrorsNameTheFileAndLine) {
         {"include \"sub\\\\a.proj\"", "main.proj", 1, 9, "include separates folders with /, not \\"},
         {"include a.proj", "main.proj", 1, 1, "expected include \"file.proj\""},
         {"include \"\"", "main.proj", 1, 9, "include needs a file name"},
+        // A folder is no file (reading one used to throw), nor is a name cut short by a zero byte.
+        {"include \"sub\"", "main.proj", 1, 9, "cannot include " + dir.path + "/sub: cannot read: Is a directory"},
+        {std::string("include \"sub\0/a.proj\"", 21), "main.proj", 1, 9, "cannot contain a zero byte"},
     };
     for (const Case& c : cases) {
         const std::string main = dir.Write("main.proj", c.text);
@@ -558,5 +561,37 @@ TEST(TextFormat, IncludeErrorsNameTheFileAndLine) {
         EXPECT_EQ(error.line, c.line) << c.text << " -> " << error.Format();
         EXPECT_EQ(error.column, c.column) << c.text << " -> " << error.Format();
         EXPECT_NE(error.message.find(c.message), std::string::npos) << c.text << " -> " << error.Format();
+    }
+    std::vector<std::uint8_t> blob;
+    std::string why;
+    EXPECT_FALSE(LoadProjectFile(dir.path + "/sub", &blob, &why));
+    EXPECT_EQ(why, dir.path + "/sub: cannot read: Is a directory");
+}
+
+// Errors found after the last line is read (a scene label never defined, a project too large) still
+// give the files read, so that a watch follows the included file that defines the labels.
+TEST(TextFormat, ErrorsAfterTheLastLineGiveTheFilesRead) {
+    TempDir dir("include_late_error");
+    dir.Write("scenes.proj", "SceneBegin @title\nSceneReturn\n");
+    std::string big;
+    for (int i = 0; i < 10001; ++i) big += "op9\n";  // 256 bytes each, one more than the image holds
+    dir.Write("big.proj", big);
+    const struct {
+        const char* text;
+        std::string included, message;
+    } cases[] = {
+        {"include \"scenes.proj\"\nSceneCall @titel\n", dir.path + "/scenes.proj", "unknown scene label @titel"},
+        {"include \"big.proj\"\n", dir.path + "/big.proj", "the project image holds"},
+    };
+    for (const auto& c : cases) {
+        const std::string main = dir.Write("main.proj", c.text);
+        std::vector<std::uint8_t> blob;
+        TextError error;
+        SourceMap map;
+        ASSERT_FALSE(Assemble(c.text, main, &blob, &error, nullptr, &map)) << c.text;
+        EXPECT_NE(error.message.find(c.message), std::string::npos) << error.Format();
+        ASSERT_FALSE(map.files.empty()) << c.text;
+        EXPECT_EQ(map.files.front(), main);
+        EXPECT_NE(std::find(map.files.begin(), map.files.end(), c.included), map.files.end()) << c.text;
     }
 }
