@@ -2,6 +2,7 @@
 // the page says (a lit, textured torus on the clear colour, a caption in its own colour), and 2D
 // positions land where its table of coordinate spaces puts them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "../run_opdemo.h"
 
@@ -42,7 +43,7 @@ gfx::Image Frame(const fs::path& dir, int frame) {
 // Renders frames 0..last of `project` into a fresh folder named `name`.
 // Renders frames 0..last and keeps every `every`-th picture (the others run unseen).
 fs::path Render(const fs::path& project, int last, const std::string& name, int every = 1) {
-    const fs::path out = fs::path(testing::TempDir()) / name;
+    const fs::path out = fs::path(testing::TempDir()) / (name + "-" + std::to_string(getpid()));
     fs::remove_all(out);
     std::string log;
     EXPECT_EQ(RunOpdemo("render --project " + project.string() + " --frames 0:" + std::to_string(last) +
