@@ -7,6 +7,7 @@
 #include <civetweb.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -64,6 +66,14 @@ std::vector<std::uint8_t> Shrunk(const std::vector<std::uint8_t>& rgba, int size
                 &out[(std::size_t(y) * std::size_t(to) + std::size_t(x)) * 4],
                 &rgba[(std::size_t(y * size / to) * std::size_t(size) + std::size_t(x * size / to)) * 4], 4);
     return out;
+}
+
+// The number a path names after `from` ("/api/slot/12"): digits only, -1 when it is anything else.
+int Index(const std::string& uri, std::size_t from) {
+    int v = -1;
+    const char* end = uri.data() + uri.size();
+    const auto r = std::from_chars(uri.data() + from, end, v);
+    return r.ec == std::errc() && r.ptr == end && uri[from] != '-' ? v : -1;
 }
 
 }  // namespace
@@ -188,16 +198,41 @@ struct Server::Impl {
         timingChange = true;
     }
 
+    // A message for the client `to` alone (nothing when it has gone).
+    void SendTo(mg_connection* to, const json& j) {
+        const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+        std::lock_guard lock(clientMutex);
+        if (clients.count(to)) mg_websocket_write(to, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+    }
+    void Refuse(mg_connection* to, const std::string& op, const std::string& why, const json& id = 0) {
+        SendTo(to, {{"kind", "refused"}, {"op", op}, {"error", why}, {"id", id}});
+    }
+
     void Command(const std::string& text, mg_connection* from) {
+        // The sender alone hears why its message was refused; the studio goes on.
         json c = json::parse(text, nullptr, false);
-        if (!c.is_object() || !c.contains("op")) return;
+        if (c.is_discarded()) return Refuse(from, "", "not a command: the message is not JSON");
+        if (!c.is_object() || !c.contains("op") || !c["op"].is_string())
+            return Refuse(from, c.is_object() && c.contains("op") ? c["op"].dump() : "",
+                          "not a command: an object with a text \"op\" was expected");
+        const json id = c.contains("id") ? c["id"] : json(0);
         try {
             Run(c, from);
-        } catch (const json::exception& e) {
-            // A field of the wrong kind ("frame": "x"): the command is refused, the studio goes on.
-            json j = {{"kind", "refused"}, {"op", c.value("op", json()).dump()}, {"error", e.what()}};
-            BroadcastJson(j);
+        } catch (const std::exception& e) {
+            // A field of the wrong kind ("frame": "x") or out of any range.
+            Refuse(from, c["op"].get<std::string>(), e.what(), id);
         }
+    }
+
+    // A whole number field of a command, `fallback` when absent. A number beyond `limit` either way
+    // is refused (one that no integer holds would not convert).
+    static long Number(const json& c, const char* key, long fallback, double limit = 1e12) {
+        const auto it = c.find(key);
+        if (it == c.end()) return fallback;
+        if (!it->is_number()) throw std::invalid_argument(std::string("\"") + key + "\" is not a number");
+        const double d = it->get<double>();
+        if (!(d >= -limit && d <= limit)) throw std::out_of_range(std::string("\"") + key + "\" is out of range");
+        return it->is_number_float() ? long(d) : it->get<long>();
     }
 
     // Frames the page may name: the show and some room after it.
@@ -214,37 +249,37 @@ struct Server::Impl {
             playing = false;
             needDraw = true;  // the still, lossless
         } else if (op == "seek") {
-            frame = Frame(c.value("frame", 0L));
+            frame = Frame(Number(c, "frame", 0));
             needDraw = true;
             quickDraw = true;
         } else if (op == "step") {
             playing = false;
-            frame = Frame(frame + std::clamp(c.value("by", 1L), -1'000'000L, 1'000'000L));
+            frame = Frame(frame + std::clamp(Number(c, "by", 1), -1'000'000L, 1'000'000L));
             needDraw = true;
             quickDraw = true;
         } else if (op == "loop") {
-            loopIn = Frame(c.value("in", -1L));
-            loopOut = c.value("out", -1L) < 0 ? -1 : Frame(c.value("out", -1L));
+            loopIn = Frame(Number(c, "in", -1));
+            loopOut = Number(c, "out", -1) < 0 ? -1 : Frame(Number(c, "out", -1));
             if (loopOut < loopIn) loopIn = loopOut = -1;
         } else if (op == "edit") {
             changeAt = Clock::now();
-            ok = session->SetParam(c.value("record", -1), c.value("param", 0), c.value("value", ""), &error);
+            ok = session->SetParam(int(Number(c, "record", -1)), int(Number(c, "param", 0)), c.value("value", ""),
+                                   &error);
             if (ok) Changed();
         } else if (op == "shader") {
-            ok = session->SetShaderText(c.value("record", -1), c.value("text", ""), &error);
+            ok = session->SetShaderText(int(Number(c, "record", -1)), c.value("text", ""), &error);
             if (ok) Changed();
         } else if (op == "undo" || op == "redo") {
             ok = op == "undo" ? session->Undo(&error) : session->Redo(&error);
             if (ok) Changed();
         } else if (op == "project") {
-            ok = session->Select(c.value("index", 0));
+            ok = session->Select(int(Number(c, "index", 0)));
+            if (!ok) error = "no such project";
             if (ok) Changed();
         } else if (op == "curves") {
             const json j =
-                session->Curves(c.value("record", -1), c.value("from", 0L), c.value("to", 0L), 240);
-            const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
-            std::lock_guard lock(clientMutex);
-            if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+                session->Curves(int(Number(c, "record", -1)), Frame(Number(c, "from", 0)), Frame(Number(c, "to", 0)), 240);
+            SendTo(from, j);
             return;
         } else if (op == "profile" || op == "slots") {
             json j = op == "slots" ? json{{"kind", "slots"},
@@ -253,15 +288,13 @@ struct Server::Impl {
                                    : json{{"kind", "profile"},
                                           {"frame", session->LastFrame()},
                                           {"rows", session->Profile()}};
-            const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
-            std::lock_guard lock(clientMutex);
-            if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+            SendTo(from, j);
             return;
+        } else {
+            ok = false;
+            error = "unknown command";
         }
-        if (!ok) {
-            json j = {{"kind", "refused"}, {"op", op}, {"error", error}, {"id", c.value("id", 0)}};
-            BroadcastJson(j);
-        }
+        if (!ok) Refuse(from, op, error, c.contains("id") ? c["id"] : json(0));
         SendState();
     }
 
@@ -381,7 +414,7 @@ struct Server::Impl {
             return 200;
         }
         if (uri.rfind("/api/slot/", 0) == 0) {
-            const int slot = std::atoi(uri.c_str() + 10);
+            const int slot = Index(uri, 10);
             const bool thumb = ri->query_string && QueryValue(ri->query_string, "thumb") == "1";
             std::vector<std::uint8_t> image;
             const bool ok = OnEngine([&] {
@@ -403,7 +436,7 @@ struct Server::Impl {
         }
         if (uri.rfind("/api/file/", 0) == 0) {
             // Project files by index only: the page never names a path.
-            const int index = std::atoi(uri.c_str() + 10);
+            const int index = Index(uri, 10);
             std::vector<std::uint8_t> bytes;
             std::string error;
             if (index < 0 || index >= files->ProjectCount() ||
