@@ -16,7 +16,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <set>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -105,8 +105,71 @@ struct Server::Impl {
     bool timingChange = false;
     Clock::time_point lastEdit = Clock::now();
 
+    // What goes out to one WebSocket client, written by a thread of its own: a client that does not
+    // read (or reads slowly) holds up its own writer only, never the engine or the other clients.
+    // Frames it has not taken yet are replaced by newer ones; past kOutboxBytes it gets nothing more.
+    struct Outbox {
+        static constexpr std::size_t kOutboxBytes = 32u << 20;
+        static constexpr int kPendingFrames = 2;
+        mg_connection* conn = nullptr;
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::pair<int, std::shared_ptr<const std::string>>> queue;
+        std::size_t bytes = 0;
+        bool closing = false;
+        bool failed = false;  // a write failed: the connection is going
+        std::thread writer;
+
+        void Put(int opcode, const std::shared_ptr<const std::string>& data) {
+            std::lock_guard lock(mutex);
+            if (failed || closing) return;
+            if (opcode == MG_WEBSOCKET_OPCODE_BINARY) {
+                int frames = 0;
+                for (const auto& m : queue) frames += m.first == MG_WEBSOCKET_OPCODE_BINARY;
+                for (auto it = queue.begin(); frames >= kPendingFrames && it != queue.end();)
+                    if (it->first == MG_WEBSOCKET_OPCODE_BINARY) {
+                        bytes -= it->second->size();
+                        it = queue.erase(it);
+                        --frames;
+                    } else {
+                        ++it;
+                    }
+            }
+            if (bytes + data->size() > kOutboxBytes) return;
+            bytes += data->size();
+            queue.emplace_back(opcode, data);
+            ready.notify_one();
+        }
+        void Write() {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                ready.wait(lock, [&] { return closing || !queue.empty(); });
+                if (queue.empty() || failed) return;  // closing
+                auto [opcode, data] = std::move(queue.front());
+                queue.pop_front();
+                bytes -= data->size();
+                lock.unlock();
+                const int sent = mg_websocket_write(conn, opcode, data->data(), data->size());
+                lock.lock();
+                if (sent <= 0) {
+                    failed = true;
+                    queue.clear();
+                    bytes = 0;
+                }
+            }
+        }
+        void Close() {
+            {
+                std::lock_guard lock(mutex);
+                closing = true;
+                failed = true;  // what is still queued is for a client that has gone
+            }
+            ready.notify_one();
+            if (writer.joinable()) writer.join();
+        }
+    };
     std::mutex clientMutex;
-    std::set<mg_connection*> clients;
+    std::map<const mg_connection*, std::unique_ptr<Outbox>> clients;
 
     // The song's loudness per frame of the show (0..255), made on a thread of its own at start.
     std::future<std::vector<std::uint8_t>> waveJob;
@@ -133,8 +196,9 @@ struct Server::Impl {
     }
 
     void Broadcast(int opcode, const void* data, std::size_t size) {
+        const auto message = std::make_shared<const std::string>(static_cast<const char*>(data), size);
         std::lock_guard lock(clientMutex);
-        for (mg_connection* c : clients) mg_websocket_write(c, opcode, static_cast<const char*>(data), size);
+        for (auto& [conn, box] : clients) box->Put(opcode, message);
     }
     void BroadcastJson(const json& j) {
         const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -202,7 +266,8 @@ struct Server::Impl {
     void SendTo(mg_connection* to, const json& j) {
         const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
         std::lock_guard lock(clientMutex);
-        if (clients.count(to)) mg_websocket_write(to, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+        const auto it = clients.find(to);
+        if (it != clients.end()) it->second->Put(MG_WEBSOCKET_OPCODE_TEXT, std::make_shared<const std::string>(s));
     }
     void Refuse(mg_connection* to, const std::string& op, const std::string& why, const json& id = 0) {
         SendTo(to, {{"kind", "refused"}, {"op", op}, {"error", why}, {"id", id}});
@@ -485,8 +550,11 @@ int WsConnect(const mg_connection* conn, void* data) {
 void WsReady(mg_connection* conn, void* data) {
     auto* impl = static_cast<Server::Impl*>(data);
     {
+        auto box = std::make_unique<Server::Impl::Outbox>();
+        box->conn = conn;
+        box->writer = std::thread([b = box.get()] { b->Write(); });
         std::lock_guard lock(impl->clientMutex);
-        impl->clients.insert(conn);
+        impl->clients[conn] = std::move(box);
     }
     impl->Post([impl] {
         impl->needModel = true;
@@ -513,8 +581,16 @@ int WsData(mg_connection* conn, int bits, char* data, std::size_t size, void* us
 
 void WsClose(const mg_connection* conn, void* data) {
     auto* impl = static_cast<Server::Impl*>(data);
-    std::lock_guard lock(impl->clientMutex);
-    impl->clients.erase(const_cast<mg_connection*>(conn));
+    std::unique_ptr<Server::Impl::Outbox> box;
+    {
+        std::lock_guard lock(impl->clientMutex);
+        const auto it = impl->clients.find(conn);
+        if (it == impl->clients.end()) return;
+        box = std::move(it->second);
+        impl->clients.erase(it);
+    }
+    // Its writer is done with the connection before the library takes it back.
+    box->Close();
 }
 
 }  // namespace

@@ -287,6 +287,9 @@ def malformed_ws(st):
 def vanishing(st):
     """Clients that go while frames stream: mid-frame, without reading, and with a reset."""
     player = st.ws()
+    # Looped over @green, whose frames are the larger pictures.
+    player.send('{"op": "loop", "in": 173, "out": 287}')
+    player.send('{"op": "seek", "frame": 200}')
     player.send('{"op": "play"}')
     for k in range(6):
         ws = st.ws()
@@ -297,22 +300,32 @@ def vanishing(st):
         if k % 3 == 0:
             ws.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))  # reset
         ws.close()
-    # One that never reads while the frames pile up: the others must not wait on it.
+    # One that never reads while the frames pile up (a small window, so the server's writes to it
+    # block soon): the player, which does read, must get frames on at the same pace.
+    player.close()
     stuck = st.ws()
     stuck.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-    time.sleep(1.0)
-    # The player, which does read, still gets frames promptly.
-    got, deadline = 0, time.time() + 3
-    player.sock.settimeout(5)
+    player = st.ws()
+    player.send('{"op": "seek", "frame": 200}')
+    player.send('{"op": "play"}')
+    player.sock.settimeout(10)
+    times = []
+    deadline = time.time() + 8
     try:
         while time.time() < deadline:
             op, data = player.recv()
             if op == 2:
-                got += 1
-    except OSError:
-        pass
-    check(got >= 20, f"a reader gets frames on while another client does not read ({got} in 3 s)")
+                times.append(time.time())
+    except OSError as e:
+        print("     ", e)
+    late = [t for t in times if t > times[0] + 2] if times else []
+    ends = late + [min(time.time(), deadline)]  # a stall to the end counts too
+    gap = max((b - a for a, b in zip(ends, ends[1:])), default=99)
+    check(len(late) >= 8 and gap < 1.5,
+          f"a reader gets frames on while another client does not read ({len(late)} frames in the last"
+          f" 6 s, the longest gap {gap:.2f} s)")
     player.send('{"op": "pause"}')
+    player.send('{"op": "loop", "in": -1, "out": -1}')
     stuck.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     stuck.close()
     player.close()
