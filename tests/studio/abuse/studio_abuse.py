@@ -41,7 +41,8 @@ class Studio:
         self.port, self.token = int(m.group(1)), m.group(2)
         self.origin = f"http://127.0.0.1:{self.port}"
         self.log = []
-        threading.Thread(target=lambda: [self.log.append(l) for l in self.proc.stderr], daemon=True).start()
+        self.logger = threading.Thread(target=lambda: [self.log.append(l) for l in self.proc.stderr], daemon=True)
+        self.logger.start()
 
     def status(self, path, headers=None, method="GET", data=None):
         req = urllib.request.Request(self.origin + path, headers=headers or {}, method=method, data=data)
@@ -95,6 +96,7 @@ class Studio:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+        self.logger.join(5)
 
 
 def answers(ws, want, timeout=10):
@@ -455,6 +457,9 @@ def main():
     finally:
         st.stop()
         shutil.rmtree(work, ignore_errors=True)
+    reports = [l for l in st.log if "runtime error" in l or "Sanitizer" in l]
+    check(not reports and st.proc.returncode == 0,
+          f"the studio ended cleanly, with no sanitizer report (exit {st.proc.returncode}) {''.join(reports[:5])}")
     print(f"{time.time() - start:.1f} s")
     if failures:
         print("".join(st.log[-30:]))
