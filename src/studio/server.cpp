@@ -665,6 +665,18 @@ void Server::Run() {
     impl_->EngineLoop();
 }
 
+void Server::Handle(const std::string& message) {
+    impl_->Command(message, nullptr);
+}
+
+const std::string& Server::Token() const {
+    return impl_->token;
+}
+
+int Server::Port() const {
+    return impl_->port;
+}
+
 void Server::Stop() {
     impl_->stopping = true;
     impl_->taskReady.notify_all();
