@@ -119,6 +119,10 @@ struct Server::Impl {
         bool closing = false;
         bool failed = false;  // a write failed: the connection is going
         std::thread writer;
+        // The client's commands waiting for the engine: past kWaiting more are refused, so that one
+        // client sending faster than the engine runs them cannot hold up the others for long.
+        static constexpr int kWaiting = 256;
+        std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
 
         void Put(int opcode, const std::shared_ptr<const std::string>& data) {
             std::lock_guard lock(mutex);
@@ -568,12 +572,25 @@ int WsData(mg_connection* conn, int bits, char* data, std::size_t size, void* us
     const int opcode = bits & 0xF;
     if (opcode == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE) return 0;
     if (opcode == MG_WEBSOCKET_OPCODE_TEXT) {
+        std::shared_ptr<std::atomic<int>> waiting;
+        {
+            std::lock_guard lock(impl->clientMutex);
+            const auto it = impl->clients.find(conn);
+            if (it != impl->clients.end()) waiting = it->second->waiting;
+        }
+        if (!waiting) return 1;
+        if (waiting->fetch_add(1) >= Server::Impl::Outbox::kWaiting) {
+            waiting->fetch_sub(1);
+            impl->Refuse(conn, "", "busy: too many commands are waiting; this one was dropped");
+            return 1;
+        }
         std::string text(data, size);
         const auto arrived = Clock::now();
-        impl->Post([impl, text = std::move(text), conn, arrived] {
+        impl->Post([impl, text = std::move(text), conn, arrived, waiting] {
             impl->changeAt = arrived;
             impl->Command(text, conn);
             impl->changeAt = arrived;
+            waiting->fetch_sub(1);
         });
     }
     return 1;

@@ -334,6 +334,22 @@ def vanishing(st):
     st.alive("clients that vanished mid-frame")
 
 
+def flood(st):
+    """A client that sends commands far faster than the engine runs them: the others go on."""
+    f = st.ws()
+    f.send('{"op": "seek", "frame": 200}')
+    answers(f, lambda m: m.get("kind") == "state" and m.get("frame") == 200, 20)
+    burst = frame(b'{"op": "profile"}') * 8000
+    f.sock.sendall(burst)
+    start = time.time()
+    st.alive("a flood of commands from one client")
+    took = time.time() - start
+    check(took < 5, f"another client is answered {took:.1f} s into the flood")
+    busy = answers(f, lambda m: m.get("kind") == "refused" and "busy" in m.get("error", ""), 20)
+    check(busy is not None, f"the flooding client is told its commands were dropped ({busy and busy['error']})")
+    f.close()
+
+
 def concurrent_edits(st, project):
     with open(project, "rb") as f:
         original = f.read()
@@ -448,7 +464,7 @@ def main():
     st = Studio(exe, project, assets)
     start = time.time()
     try:
-        for part in (gatekeeping, lambda s: paths(s, work, assets), malformed_http, malformed_ws, vanishing,
+        for part in (gatekeeping, lambda s: paths(s, work, assets), malformed_http, malformed_ws, vanishing, flood,
                      lambda s: concurrent_edits(s, project)):
             try:
                 part(st)
