@@ -339,12 +339,12 @@ def flood(st):
     f = st.ws()
     f.send('{"op": "seek", "frame": 200}')
     answers(f, lambda m: m.get("kind") == "state" and m.get("frame") == 200, 20)
-    burst = frame(b'{"op": "profile"}') * 8000
+    burst = frame(b'{"op": "profile"}') * 16000
     f.sock.sendall(burst)
     start = time.time()
     st.alive("a flood of commands from one client")
     took = time.time() - start
-    check(took < 5, f"another client is answered {took:.1f} s into the flood")
+    check(took < 8, f"another client is answered {took:.1f} s into the flood")
     busy = answers(f, lambda m: m.get("kind") == "refused" and "busy" in m.get("error", ""), 20)
     check(busy is not None, f"the flooding client is told its commands were dropped ({busy and busy['error']})")
     f.close()
