@@ -7,6 +7,7 @@
 #include <civetweb.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -15,7 +16,8 @@
 #include <functional>
 #include <future>
 #include <mutex>
-#include <set>
+#include <map>
+#include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -66,6 +68,14 @@ std::vector<std::uint8_t> Shrunk(const std::vector<std::uint8_t>& rgba, int size
     return out;
 }
 
+// The number a path names after `from` ("/api/slot/12"): digits only, -1 when it is anything else.
+int Index(const std::string& uri, std::size_t from) {
+    int v = -1;
+    const char* end = uri.data() + uri.size();
+    const auto r = std::from_chars(uri.data() + from, end, v);
+    return r.ec == std::errc() && r.ptr == end && uri[from] != '-' ? v : -1;
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -95,8 +105,75 @@ struct Server::Impl {
     bool timingChange = false;
     Clock::time_point lastEdit = Clock::now();
 
+    // What goes out to one WebSocket client, written by a thread of its own: a client that does not
+    // read (or reads slowly) holds up its own writer only, never the engine or the other clients.
+    // Frames it has not taken yet are replaced by newer ones; past kOutboxBytes it gets nothing more.
+    struct Outbox {
+        static constexpr std::size_t kOutboxBytes = 32u << 20;
+        static constexpr int kPendingFrames = 2;
+        mg_connection* conn = nullptr;
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::pair<int, std::shared_ptr<const std::string>>> queue;
+        std::size_t bytes = 0;
+        bool closing = false;
+        bool failed = false;  // a write failed: the connection is going
+        std::thread writer;
+        // The client's commands waiting for the engine: past kWaiting more are refused, so that one
+        // client sending faster than the engine runs them cannot hold up the others for long.
+        static constexpr int kWaiting = 256;
+        std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
+
+        void Put(int opcode, const std::shared_ptr<const std::string>& data) {
+            std::lock_guard lock(mutex);
+            if (failed || closing) return;
+            if (opcode == MG_WEBSOCKET_OPCODE_BINARY) {
+                int frames = 0;
+                for (const auto& m : queue) frames += m.first == MG_WEBSOCKET_OPCODE_BINARY;
+                for (auto it = queue.begin(); frames >= kPendingFrames && it != queue.end();)
+                    if (it->first == MG_WEBSOCKET_OPCODE_BINARY) {
+                        bytes -= it->second->size();
+                        it = queue.erase(it);
+                        --frames;
+                    } else {
+                        ++it;
+                    }
+            }
+            if (bytes + data->size() > kOutboxBytes) return;
+            bytes += data->size();
+            queue.emplace_back(opcode, data);
+            ready.notify_one();
+        }
+        void Write() {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                ready.wait(lock, [&] { return closing || !queue.empty(); });
+                if (queue.empty() || failed) return;  // closing
+                auto [opcode, data] = std::move(queue.front());
+                queue.pop_front();
+                bytes -= data->size();
+                lock.unlock();
+                const int sent = mg_websocket_write(conn, opcode, data->data(), data->size());
+                lock.lock();
+                if (sent <= 0) {
+                    failed = true;
+                    queue.clear();
+                    bytes = 0;
+                }
+            }
+        }
+        void Close() {
+            {
+                std::lock_guard lock(mutex);
+                closing = true;
+                failed = true;  // what is still queued is for a client that has gone
+            }
+            ready.notify_one();
+            if (writer.joinable()) writer.join();
+        }
+    };
     std::mutex clientMutex;
-    std::set<mg_connection*> clients;
+    std::map<const mg_connection*, std::unique_ptr<Outbox>> clients;
 
     // The song's loudness per frame of the show (0..255), made on a thread of its own at start.
     std::future<std::vector<std::uint8_t>> waveJob;
@@ -123,8 +200,9 @@ struct Server::Impl {
     }
 
     void Broadcast(int opcode, const void* data, std::size_t size) {
+        const auto message = std::make_shared<const std::string>(static_cast<const char*>(data), size);
         std::lock_guard lock(clientMutex);
-        for (mg_connection* c : clients) mg_websocket_write(c, opcode, static_cast<const char*>(data), size);
+        for (auto& [conn, box] : clients) box->Put(opcode, message);
     }
     void BroadcastJson(const json& j) {
         const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -188,16 +266,42 @@ struct Server::Impl {
         timingChange = true;
     }
 
+    // A message for the client `to` alone (nothing when it has gone).
+    void SendTo(mg_connection* to, const json& j) {
+        const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+        std::lock_guard lock(clientMutex);
+        const auto it = clients.find(to);
+        if (it != clients.end()) it->second->Put(MG_WEBSOCKET_OPCODE_TEXT, std::make_shared<const std::string>(s));
+    }
+    void Refuse(mg_connection* to, const std::string& op, const std::string& why, const json& id = 0) {
+        SendTo(to, {{"kind", "refused"}, {"op", op}, {"error", why}, {"id", id}});
+    }
+
     void Command(const std::string& text, mg_connection* from) {
+        // The sender alone hears why its message was refused; the studio goes on.
         json c = json::parse(text, nullptr, false);
-        if (!c.is_object() || !c.contains("op")) return;
+        if (c.is_discarded()) return Refuse(from, "", "not a command: the message is not JSON");
+        if (!c.is_object() || !c.contains("op") || !c["op"].is_string())
+            return Refuse(from, c.is_object() && c.contains("op") ? c["op"].dump() : "",
+                          "not a command: an object with a text \"op\" was expected");
+        const json id = c.contains("id") ? c["id"] : json(0);
         try {
             Run(c, from);
-        } catch (const json::exception& e) {
-            // A field of the wrong kind ("frame": "x"): the command is refused, the studio goes on.
-            json j = {{"kind", "refused"}, {"op", c.value("op", json()).dump()}, {"error", e.what()}};
-            BroadcastJson(j);
+        } catch (const std::exception& e) {
+            // A field of the wrong kind ("frame": "x") or out of any range.
+            Refuse(from, c["op"].get<std::string>(), e.what(), id);
         }
+    }
+
+    // A whole number field of a command, `fallback` when absent. A number beyond `limit` either way
+    // is refused (one that no integer holds would not convert).
+    static long Number(const json& c, const char* key, long fallback, double limit = 1e12) {
+        const auto it = c.find(key);
+        if (it == c.end()) return fallback;
+        if (!it->is_number()) throw std::invalid_argument(std::string("\"") + key + "\" is not a number");
+        const double d = it->get<double>();
+        if (!(d >= -limit && d <= limit)) throw std::out_of_range(std::string("\"") + key + "\" is out of range");
+        return it->is_number_float() ? long(d) : it->get<long>();
     }
 
     // Frames the page may name: the show and some room after it.
@@ -214,37 +318,37 @@ struct Server::Impl {
             playing = false;
             needDraw = true;  // the still, lossless
         } else if (op == "seek") {
-            frame = Frame(c.value("frame", 0L));
+            frame = Frame(Number(c, "frame", 0));
             needDraw = true;
             quickDraw = true;
         } else if (op == "step") {
             playing = false;
-            frame = Frame(frame + std::clamp(c.value("by", 1L), -1'000'000L, 1'000'000L));
+            frame = Frame(frame + std::clamp(Number(c, "by", 1), -1'000'000L, 1'000'000L));
             needDraw = true;
             quickDraw = true;
         } else if (op == "loop") {
-            loopIn = Frame(c.value("in", -1L));
-            loopOut = c.value("out", -1L) < 0 ? -1 : Frame(c.value("out", -1L));
+            loopIn = Frame(Number(c, "in", -1));
+            loopOut = Number(c, "out", -1) < 0 ? -1 : Frame(Number(c, "out", -1));
             if (loopOut < loopIn) loopIn = loopOut = -1;
         } else if (op == "edit") {
             changeAt = Clock::now();
-            ok = session->SetParam(c.value("record", -1), c.value("param", 0), c.value("value", ""), &error);
+            ok = session->SetParam(int(Number(c, "record", -1)), int(Number(c, "param", 0)), c.value("value", ""),
+                                   &error);
             if (ok) Changed();
         } else if (op == "shader") {
-            ok = session->SetShaderText(c.value("record", -1), c.value("text", ""), &error);
+            ok = session->SetShaderText(int(Number(c, "record", -1)), c.value("text", ""), &error);
             if (ok) Changed();
         } else if (op == "undo" || op == "redo") {
             ok = op == "undo" ? session->Undo(&error) : session->Redo(&error);
             if (ok) Changed();
         } else if (op == "project") {
-            ok = session->Select(c.value("index", 0));
+            ok = session->Select(int(Number(c, "index", 0)));
+            if (!ok) error = "no such project";
             if (ok) Changed();
         } else if (op == "curves") {
             const json j =
-                session->Curves(c.value("record", -1), c.value("from", 0L), c.value("to", 0L), 240);
-            const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
-            std::lock_guard lock(clientMutex);
-            if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+                session->Curves(int(Number(c, "record", -1)), Frame(Number(c, "from", 0)), Frame(Number(c, "to", 0)), 240);
+            SendTo(from, j);
             return;
         } else if (op == "profile" || op == "slots") {
             json j = op == "slots" ? json{{"kind", "slots"},
@@ -253,15 +357,13 @@ struct Server::Impl {
                                    : json{{"kind", "profile"},
                                           {"frame", session->LastFrame()},
                                           {"rows", session->Profile()}};
-            const std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
-            std::lock_guard lock(clientMutex);
-            if (clients.count(from)) mg_websocket_write(from, MG_WEBSOCKET_OPCODE_TEXT, s.data(), s.size());
+            SendTo(from, j);
             return;
+        } else {
+            ok = false;
+            error = "unknown command";
         }
-        if (!ok) {
-            json j = {{"kind", "refused"}, {"op", op}, {"error", error}, {"id", c.value("id", 0)}};
-            BroadcastJson(j);
-        }
+        if (!ok) Refuse(from, op, error, c.contains("id") ? c["id"] : json(0));
         SendState();
     }
 
@@ -381,7 +483,7 @@ struct Server::Impl {
             return 200;
         }
         if (uri.rfind("/api/slot/", 0) == 0) {
-            const int slot = std::atoi(uri.c_str() + 10);
+            const int slot = Index(uri, 10);
             const bool thumb = ri->query_string && QueryValue(ri->query_string, "thumb") == "1";
             std::vector<std::uint8_t> image;
             const bool ok = OnEngine([&] {
@@ -403,7 +505,7 @@ struct Server::Impl {
         }
         if (uri.rfind("/api/file/", 0) == 0) {
             // Project files by index only: the page never names a path.
-            const int index = std::atoi(uri.c_str() + 10);
+            const int index = Index(uri, 10);
             std::vector<std::uint8_t> bytes;
             std::string error;
             if (index < 0 || index >= files->ProjectCount() ||
@@ -452,8 +554,11 @@ int WsConnect(const mg_connection* conn, void* data) {
 void WsReady(mg_connection* conn, void* data) {
     auto* impl = static_cast<Server::Impl*>(data);
     {
+        auto box = std::make_unique<Server::Impl::Outbox>();
+        box->conn = conn;
+        box->writer = std::thread([b = box.get()] { b->Write(); });
         std::lock_guard lock(impl->clientMutex);
-        impl->clients.insert(conn);
+        impl->clients[conn] = std::move(box);
     }
     impl->Post([impl] {
         impl->needModel = true;
@@ -467,12 +572,25 @@ int WsData(mg_connection* conn, int bits, char* data, std::size_t size, void* us
     const int opcode = bits & 0xF;
     if (opcode == MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE) return 0;
     if (opcode == MG_WEBSOCKET_OPCODE_TEXT) {
+        std::shared_ptr<std::atomic<int>> waiting;
+        {
+            std::lock_guard lock(impl->clientMutex);
+            const auto it = impl->clients.find(conn);
+            if (it != impl->clients.end()) waiting = it->second->waiting;
+        }
+        if (!waiting) return 1;
+        if (waiting->fetch_add(1) >= Server::Impl::Outbox::kWaiting) {
+            waiting->fetch_sub(1);
+            impl->Refuse(conn, "", "busy: too many commands are waiting; this one was dropped");
+            return 1;
+        }
         std::string text(data, size);
         const auto arrived = Clock::now();
-        impl->Post([impl, text = std::move(text), conn, arrived] {
+        impl->Post([impl, text = std::move(text), conn, arrived, waiting] {
             impl->changeAt = arrived;
             impl->Command(text, conn);
             impl->changeAt = arrived;
+            waiting->fetch_sub(1);
         });
     }
     return 1;
@@ -480,8 +598,16 @@ int WsData(mg_connection* conn, int bits, char* data, std::size_t size, void* us
 
 void WsClose(const mg_connection* conn, void* data) {
     auto* impl = static_cast<Server::Impl*>(data);
-    std::lock_guard lock(impl->clientMutex);
-    impl->clients.erase(const_cast<mg_connection*>(conn));
+    std::unique_ptr<Server::Impl::Outbox> box;
+    {
+        std::lock_guard lock(impl->clientMutex);
+        const auto it = impl->clients.find(conn);
+        if (it == impl->clients.end()) return;
+        box = std::move(it->second);
+        impl->clients.erase(it);
+    }
+    // Its writer is done with the connection before the library takes it back.
+    box->Close();
 }
 
 }  // namespace
@@ -554,6 +680,18 @@ std::string Server::Address() const {
 
 void Server::Run() {
     impl_->EngineLoop();
+}
+
+void Server::Handle(const std::string& message) {
+    impl_->Command(message, nullptr);
+}
+
+const std::string& Server::Token() const {
+    return impl_->token;
+}
+
+int Server::Port() const {
+    return impl_->port;
 }
 
 void Server::Stop() {

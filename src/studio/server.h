@@ -25,6 +25,12 @@ class Server {
     // Serves until Stop() (or a signal handler calls it).
     void Run();
     void Stop();
+    // Runs one message of the page (a WebSocket text message) on the calling thread, as the engine
+    // thread does; its answers go to the connected clients. Only while Run is not running.
+    void Handle(const std::string& message);
+    // The run's token and port, as Address names them.
+    const std::string& Token() const;
+    int Port() const;
 
     struct Impl;
 
