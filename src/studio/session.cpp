@@ -14,6 +14,7 @@
 #include "project/interpreter.h"
 #include "project/modulators.h"
 #include "project/operator_reference.h"
+#include "project/record_messages.h"
 #include "project/registry.h"
 #include "render/resources.h"
 
@@ -55,6 +56,19 @@ bool PlainToken(const std::string& v) {
 
 // The line a program compiler's message names in the program text: "(LINE): error" or
 // "ERROR: 0:LINE:"; 0 when it names none.
+// The line of "FILE:LINE: error" in a message, 0 when it has none.
+int FileErrorLine(const std::string& text, const std::string& file) {
+    const std::string lead = file + ":";
+    for (std::size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+        std::size_t i = at + lead.size();
+        int line = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && line < 1'000'000)
+            line = line * 10 + (text[i++] - '0');
+        if (line > 0 && text.compare(i, 8, ": error:") == 0) return line;
+    }
+    return 0;
+}
+
 int ProgramLine(const std::string& text) {
     auto digits = [&](std::size_t at, std::size_t* end) {
         int v = 0;
@@ -193,9 +207,16 @@ bool Session::Start(std::string* error) {
         if (record >= 0) {
             const project::RecordSource& r = ps.map.records[std::size_t(record)];
             problem.line = r.line;
-            // A program's error names a line of its text: the block's line in the file.
+            // A program's error names its line in the project file ("file:LINE: error"), or a line
+            // of the program's text: the block's line in the file.
+            const int inFile = r.file >= 0 && std::size_t(r.file) < ps.map.files.size()
+                                   ? FileErrorLine(text, ps.map.files[std::size_t(r.file)])
+                                   : 0;
             const int inText = ProgramLine(text);
-            if (r.blockLine > 0 && inText > 0) problem.line = r.blockLine + inText - 1;
+            if (inFile > 0)
+                problem.line = inFile;
+            else if (r.blockLine > 0 && inText > 0)
+                problem.line = r.blockLine + inText - 1;
         }
         std::fprintf(stderr, "opdemo studio: %s\n", text.c_str());
         runProblems_.push_back(std::move(problem));
@@ -239,6 +260,8 @@ bool Session::SoftReload() {
     }
     std::string error;
     if (!engine_->project.Load(p.blob, &error)) return false;
+    // The records' messages name their file and line.
+    project::SetProjectSource(*engine_, p.map, p.labels);
     engineBlob_ = p.blob;
     return true;
 }
@@ -280,6 +303,7 @@ bool Session::Draw(long frame, bool quick) {
             runProblems_.push_back({error, -1, 0});
             return false;
         }
+        project::SetProjectSource(e, p.map, p.labels);
         e.clock.partStartMs = 0.0;
         e.clock.SetFrame(0);
         project::ClearResumeMark(e);

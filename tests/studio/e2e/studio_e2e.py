@@ -77,6 +77,21 @@ def still_frame(b, frame, count_before, timeout=30):
                timeout, f"the still frame {frame}")
 
 
+def settles_on(b, frame, count_before, rgb, timeout=30):
+    """Whether the still frames of `frame` after `count_before` come to show `rgb` at the centre: a
+    still drawn for the change before may arrive first on a loaded machine, the last one must be right."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        try:
+            still_frame(b, frame, count_before, timeout=max(1, deadline - time.time()))
+        except TimeoutError:
+            return False
+        if pixel(b, 640, 360)[:3] == rgb:
+            return True
+        count_before = frame_count(b)
+    return False
+
+
 def frame_count(b):
     return int(b.eval("+document.getElementById('preview').dataset.count || 0"))
 
@@ -278,8 +293,7 @@ def main():
         b.click(box["x"] + 5, box["y"] + 5)
         undone = wait_file_change(project, after)
         check(undone == before, "undo restores the file byte for byte")
-        still_frame(b, shown, count)
-        check(pixel(b, 640, 360)[:3] == [200, 0, 0], "after undo the preview shows the old red")
+        check(settles_on(b, shown, count, [200, 0, 0]), "after undo the preview shows the old red")
         box = rect(b, "#redo")
         b.click(box["x"] + 5, box["y"] + 5)
         check(wait_file_change(project, undone) == after, "redo writes the edit again, byte for byte")
