@@ -6,6 +6,7 @@
 
 #include <civetweb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -90,7 +91,12 @@ struct Server::Impl {
     std::unique_ptr<Session> session;
     std::mutex taskMutex;
     std::condition_variable taskReady;
-    std::deque<std::function<void()>> tasks;
+    // Tasks for the engine thread, each with the client it came from (nullptr: the server's own).
+    struct Task {
+        const void* from = nullptr;
+        std::function<void()> run;
+    };
+    std::deque<Task> tasks;
     std::atomic<bool> stopping{false};
 
     bool playing = false;
@@ -186,15 +192,15 @@ struct Server::Impl {
         auto result = task.get_future();
         {
             std::lock_guard lock(taskMutex);
-            tasks.emplace_back([&task] { task(); });
+            tasks.push_back({nullptr, [&task] { task(); }});
         }
         taskReady.notify_one();
         return result.get();
     }
-    void Post(std::function<void()> f) {
+    void Post(std::function<void()> f, const void* from = nullptr) {
         {
             std::lock_guard lock(taskMutex);
-            tasks.push_back(std::move(f));
+            tasks.push_back({from, std::move(f)});
         }
         taskReady.notify_one();
     }
@@ -369,13 +375,25 @@ struct Server::Impl {
 
     void EngineLoop() {
         while (!stopping) {
-            std::deque<std::function<void()>> run;
+            std::vector<std::function<void()>> run;
             {
                 std::unique_lock lock(taskMutex);
                 const auto wake =
                     playing ? nextFrame : Clock::now() + std::chrono::milliseconds(int(kPollMs));
                 taskReady.wait_until(lock, wake, [&] { return !tasks.empty() || stopping; });
-                run.swap(tasks);
+                // One command of each client per pass, in the order they came, and all of the
+                // server's own: a client with many commands waiting keeps no other waiting behind
+                // them for more than a command.
+                std::vector<const void*> served;
+                for (auto it = tasks.begin(); it != tasks.end();) {
+                    if (it->from && std::find(served.begin(), served.end(), it->from) != served.end()) {
+                        ++it;
+                        continue;
+                    }
+                    if (it->from) served.push_back(it->from);
+                    run.push_back(std::move(it->run));
+                    it = tasks.erase(it);
+                }
             }
             for (auto& f : run) f();
             const auto now = Clock::now();
@@ -586,12 +604,14 @@ int WsData(mg_connection* conn, int bits, char* data, std::size_t size, void* us
         }
         std::string text(data, size);
         const auto arrived = Clock::now();
-        impl->Post([impl, text = std::move(text), conn, arrived, waiting] {
-            impl->changeAt = arrived;
-            impl->Command(text, conn);
-            impl->changeAt = arrived;
-            waiting->fetch_sub(1);
-        });
+        impl->Post(
+            [impl, text = std::move(text), conn, arrived, waiting] {
+                impl->changeAt = arrived;
+                impl->Command(text, conn);
+                impl->changeAt = arrived;
+                waiting->fetch_sub(1);
+            },
+            conn);
     }
     return 1;
 }
