@@ -52,7 +52,9 @@ def render_rgba(exe, project, frame, work):
     subprocess.run([exe, "render", "--project", project, "--frames", f"{frame}:{frame}", "--out", out],
                    check=True, capture_output=True)
     png = os.path.join(out, f"frame_{frame:06d}.png")
-    return subprocess.run(["convert", png, "-depth", "8", "rgba:-"], check=True, capture_output=True).stdout
+    # Debian's ImageMagick by its full path: a `convert` earlier in PATH may be something else.
+    return subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgba:-"], check=True,
+                          capture_output=True).stdout
 
 
 def canvas_rgba(b):
