@@ -6,6 +6,10 @@ that the show ends; no error may reach the console. Screenshots go to OUT_DIR.
 
 Usage: cdp_page.py URL OUT_DIR
        cdp_page.py --work URL    prints the page's window.opdemoWork (the work-per-frame mode) as JSON
+       cdp_page.py --frame URL OUT.png
+                                 a test-mode page (?frame=N&part=P): waits until it says its frame is
+                                 ready (however long the software rasteriser takes), then takes the
+                                 screenshot; prints "ready: yes|no" and the console's errors
 """
 import json
 import os
@@ -72,9 +76,31 @@ def work(url):
         page.close()
 
 
+def frame(url, out):
+    """The screenshot is taken in the same session, once the page says its frame is drawn: a fixed
+    budget of time would capture a blank page when the machine is slow."""
+    page = Browser(1280, 720)
+    try:
+        page.call("Log.enable")
+        page.navigate(url)
+        ready = wait(page, "window.opdemoFrameReady === true", 900)
+        if ready:
+            pump(page, 0.5)  # the last frame reaches the screen
+        screenshot(page, out)
+        print("ready:", "yes" if ready else "no")
+        for e in console_errors(page.events):
+            if "GL Driver Message (OpenGL, Performance" not in e:
+                print("console:", e)
+        return 0
+    finally:
+        page.close()
+
+
 def main():
     if sys.argv[1] == "--work":
         return work(sys.argv[2])
+    if sys.argv[1] == "--frame":
+        return frame(sys.argv[2], sys.argv[3])
     url, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
     page = Browser(1280, 720)

@@ -31,14 +31,6 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-browser() {  # URL, then chromium's own arguments
-    local url=$1; shift
-    timeout 120 chromium --headless=new --no-sandbox --user-data-dir="$work/profile" \
-        --use-angle=swiftshader --enable-unsafe-swiftshader --disable-gpu-shader-disk-cache \
-        --autoplay-policy=no-user-gesture-required --window-size=1280,720 \
-        --virtual-time-budget=30000 --enable-logging=stderr --v=0 "$@" "$url"
-}
-
 status=0
 # One test-mode frame of the page served on port $1 (part $2, frame $3) against `opdemo render` with
 # the arguments after it.
@@ -46,18 +38,17 @@ check_frame() {
     local port=$1 part=$2 frame=$3 label=$4
     shift 4
     local url="http://127.0.0.1:$port/index.html?frame=$frame&part=$part"
-    browser "$url" --screenshot="$work/page.png" >/dev/null 2>"$work/console.log" || true
-    browser "$url" --dump-dom >"$work/dom.html" 2>/dev/null || true
+    python3 "$root/tests/scripts/cdp_page.py" --frame "$url" "$work/page.png" >"$work/frame.log" 2>&1 || true
     rm -rf "$work/native"
     "$opdemo" render "$@" --frames "$frame:$frame" --out "$work/native" >/dev/null 2>&1
     local native="$work/native/$(printf 'frame_%06d.png' "$frame")"
     local psnr
     psnr=$(compare -metric PSNR "$native" "$work/page.png" null: 2>&1 || true)
     local ready=no
-    grep -q 'data-frame-ready="1"' "$work/dom.html" && ready=yes
-    # Console lines other than the driver's performance notes (a read-back stalls the GPU).
+    grep -qx 'ready: yes' "$work/frame.log" && ready=yes
+    # The page's errors, warnings and exceptions (the driver's performance notes left out).
     local console
-    console=$(grep "CONSOLE" "$work/console.log" | grep -v -e "GL Driver Message (OpenGL, Performance" || true)
+    console=$(grep -v -x -e 'ready: yes' -e 'ready: no' "$work/frame.log" || true)
     echo "$label part $part frame $frame: PSNR $psnr dB against opdemo render, ready: $ready"
     cp "$work/page.png" "$root/build/web/test-$label-part${part}-frame${frame}.png"
     if ! python3 -c "import sys; v=sys.argv[1]; sys.exit(0 if v=='inf' or float(v) >= 35 else 1)" "$psnr"; then
