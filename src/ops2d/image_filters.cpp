@@ -305,10 +305,16 @@ void OpZoomBlur(Engine& e) {
     // rasteriser samples one level instead of blending two.
     d.SetSamplerState(0, gfx::SAMP_MIPFILTER, P(e, 1) <= 0 ? gfx::TEXF_NONE : gfx::TEXF_LINEAR);
     quad.copyFilter = gfx::TEXF_LINEAR;
-    if (samples > 0)
+    if (samples > 0) {
+        // Nor does the pass's copy build C0's mips then: eight down-copies (each a driver blit that
+        // waits for the rasteriser) that no sample of this pass reads. The levels below the top
+        // keep what the last mip-building copy left, which only a mip-reading blur reads, and
+        // each of those builds them afresh.
+        if (P(e, 1) <= 0) quad.copyMipFlag = 0;
         render::FullScreenPassBlended(e.render, e.staging, e.messages);
-    else
+    } else {
         Capture(e, 0);
+    }
     quad.copyFilter = 0;
     d.SetSamplerState(0, gfx::SAMP_MIPFILTER, gfx::TEXF_NONE);
     UnbindPrograms(d);
