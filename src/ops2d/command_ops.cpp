@@ -104,8 +104,8 @@ void OpTextureAndMaterial(Engine& e) {
 void OpSelectCopySet(Engine& e) {
     const int set = P(e, 1);
     if (set < 0 || set > 2) return;
-    for (std::size_t k = 0; k < 3; ++k)
-        e.render.copyTextures[k] = e.render.copySets[std::size_t(set)][k].get();
+    e.render.copySet = set;
+    render::PointCopyTextures(e.render);
 }
 
 void OpRecreateSlot(Engine& e) {
@@ -142,6 +142,7 @@ void OpSetRenderTarget(Engine& e) {
     if (target == -1) {
         if (r.device) r.device->SetRenderTarget(0, r.backBufferSurface);
         r.quad.currentTargetSlot = -1;  // first: the viewport is stated for the screen
+        render::PointCopyTextures(r);
         render::SetViewportMode(r, 0);
         return;
     }
@@ -154,8 +155,10 @@ void OpSetRenderTarget(Engine& e) {
     gfx::Texture* slot = SlotOrLog(e, target);
     if (!slot || !r.device) return;
     // The viewport record and Scale2D stay; the device's viewport becomes the whole slot.
-    if (r.device->SetRenderTarget(0, slot->GetSurfaceLevel(0)) == gfx::D3D_OK)
+    if (r.device->SetRenderTarget(0, slot->GetSurfaceLevel(0)) == gfx::D3D_OK) {
         r.quad.currentTargetSlot = target;
+        render::PointCopyTextures(r);
+    }
 }
 
 void OpProjectionSelect(Engine& e) {

@@ -130,10 +130,10 @@ void CombineWithBlurred(Engine& e, ImageProgramId program, float a) {
     UnbindPrograms(d);
 }
 
-// Edge length of the active copy set.
-float CopySetSize(const Engine& e) {
-    const gfx::Texture* c0 = e.render.copyTextures[0];
-    return c0 ? float(c0->Width()) : 512.0f;
+// Mip levels to add to a level of the active copy set, whose texels are finer than at 1280 x 720 when
+// the back buffer is larger (0 at that size).
+float CopyLevelOffset(const Engine& e) {
+    return float(std::log2(render::CopyTexelScale(e.render)));
 }
 
 // MipBlur and MaskedMipBlur (`masked`): p1 strength, p2 blend mode, p3 bias, p4 gain, p5 noise; the
@@ -144,7 +144,9 @@ void MipBlurPass(Engine& e, bool masked) {
     render::QuadState& quad = e.render.quad;
     d.SetTexture(0, e.render.copyTextures[0]);
     quad.copyMipFlag = 1;
-    const float size = CopySetSize(e);
+    // The edge and the levels are those of the set at 1280 x 720: a larger set is read further down
+    // its chain, so the blur covers the same part of the picture.
+    const float size = render::NominalCopyEdge(e.render);
     if (P(e, 1) <= 0) {
         Capture(e, 0);  // builds C0's mips too
         quad.copyMipFlag = 0;
@@ -165,6 +167,7 @@ void MipBlurPass(Engine& e, bool masked) {
         SetConstant(d, 7, float(P(e, 8)) / 255.0f);
         SetConstant(d, 8, float(P(e, 9)) / 255.0f + 1.0f);
     }
+    SetConstant(d, masked ? 9 : 6, CopyLevelOffset(e));
     d.SetSamplerState(0, gfx::SAMP_MIPFILTER, gfx::TEXF_LINEAR);
     quad.copyFilter = gfx::TEXF_LINEAR;
     render::FullScreenPassBlended(e.render, e.staging, e.messages);  // its copy builds the mips read
@@ -292,7 +295,10 @@ void OpZoomBlur(Engine& e) {
     quad.copyMipFlag = 1;
     render::SetBlendMode(e.render, P(e, 2));
     const int samples = P(e, 5);
-    const float c[7] = {float(P(e, 1)),          float(P(e, 3)) / 255.0f,   float(P(e, 4)) / 100.0f + 1.0f,
+    // A level above 0 is the same blur further down a copy set made larger with the back buffer; level
+    // 0 and below read the top level, the finest there is.
+    const float level = P(e, 1) > 0 ? float(P(e, 1)) + CopyLevelOffset(e) : float(P(e, 1));
+    const float c[7] = {level,                   float(P(e, 3)) / 255.0f,   float(P(e, 4)) / 100.0f + 1.0f,
                         float(samples),          -float(P(e, 6)) / 1024.0f, float(P(e, 7)) / 1024.0f,
                         float(P(e, 8)) / 1024.0f};
     BindPrograms(e, ImageProgramId::ZoomBlurProgram);

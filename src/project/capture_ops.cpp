@@ -152,6 +152,7 @@ void OpDepthView(Engine& e) {
         const auto size = std::uint32_t(std::max(0, e.render.textureSlotSizes[std::size_t(slot)]));
         d->SetViewport(gfx::Viewport{0, 0, size, size, 0, 1});
         e.render.quad.currentTargetSlot = slot;
+        render::PointCopyTextures(e.render);
     }
     const render::ImagePrograms& programs = e.render.imagePrograms;
     d->SetVertexShader(programs.Shader(render::ImageProgramId::PassThroughVertexProgram));
@@ -177,6 +178,7 @@ void OpDepthView(Engine& e) {
     if (mode == 1) {
         d->SetRenderTarget(0, e.render.backBufferSurface);
         e.render.quad.currentTargetSlot = -1;  // first: the viewport is stated for the screen
+        render::PointCopyTextures(e.render);
         render::SetViewportMode(e.render, 0);
     }
 }

@@ -99,6 +99,7 @@ void EndFrameTargetAndView(Engine& e) {
     // copies (CaptureTarget, CopyTargetToSlot, CopyTargetToScratch) would read a slot texture while
     // the back buffer is drawn on.
     e.render.quad.currentTargetSlot = -1;
+    render::PointCopyTextures(e.render);
     render::SetViewMode(e.render, 0);
     render::SetViewportMode(e.render, 0);
 }

@@ -211,11 +211,20 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
         r.scratch[i] = d.CreateTexture(size, size, 0, USAGE_RENDERTARGET, FMT_A32B32G32R32F, POOL_DEFAULT,
                                        nullptr, true);
     }
+    // The copy sets follow the back buffer; for the slots, the slot scale (the same sets when equal).
     for (int set = 0; set < 3; ++set)
-        for (int k = 0; k < 3; ++k)
-            r.copySets[set][k] = d.CreateTexture(512u << set, 512u << set, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8,
-                                                 POOL_DEFAULT, nullptr, true);
-    for (int k = 0; k < 3; ++k) r.copyTextures[k] = r.copySets[0][k].get();
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t edge = CopySetEdge(r.screen, set);
+            const std::uint32_t slotEdge =
+                std::min(kMaxCopyEdge, (512u << set) * std::uint32_t(r.screen.slotScale));
+            r.copySets[set][k] = d.CreateTexture(edge, edge, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT,
+                                                 nullptr, true);
+            if (slotEdge != edge)
+                r.slotCopySets[set][k] = d.CreateTexture(slotEdge, slotEdge, 0, USAGE_RENDERTARGET,
+                                                         FMT_A8R8G8B8, POOL_DEFAULT, nullptr, true);
+        }
+    r.copySet = 0;
+    PointCopyTextures(r);
     r.textureSlots.fill(nullptr);
     const std::uint32_t slotSize = 512u * std::uint32_t(r.screen.slotScale);
     for (int i = 0; i < kTextureSlotCount; ++i) {
@@ -246,6 +255,23 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
     // 15. Read-back texture (system memory: its levels are allocated when first locked).
     r.readbackTexture = d.CreateTexture(2048, 2048, 0, USAGE_DYNAMIC, FMT_A8R8G8B8, POOL_SYSTEMMEM);
     return true;
+}
+
+void PointCopyTextures(Resources& r) {
+    const std::size_t set = std::size_t(std::clamp(r.copySet, 0, 2));
+    const bool slot = r.quad.currentTargetSlot >= 0 && r.slotCopySets[set][0];
+    for (std::size_t k = 0; k < 3; ++k)
+        r.copyTextures[k] = slot ? r.slotCopySets[set][k].get() : r.copySets[set][k].get();
+}
+
+double CopyTexelScale(const Resources& r) {
+    const gfx::Texture* c0 = r.copyTextures[0];
+    if (!c0) return 1.0;
+    return double(c0->Width()) / double(NominalCopyEdge(r));
+}
+
+float NominalCopyEdge(const Resources& r) {
+    return float(512 << std::clamp(r.copySet, 0, 2));
 }
 
 }  // namespace render

@@ -8,6 +8,7 @@
 // capacity, so start-up stays small without changing what any operator sees.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -57,9 +58,19 @@ struct ScreenSize {
     bool Default() const { return width == 1280 && height == 720 && slotScale == 1; }
 };
 
+// The largest copy texture made: a copy set at a huge back buffer stops there.
+inline constexpr std::uint32_t kMaxCopyEdge = 16384;
+
+
 // A length of `pixels` project pixels in device pixels at `scale`, to the nearest pixel (exact at 1).
 inline std::uint32_t ScaledPixels(std::int64_t pixels, double scale) {
     return std::uint32_t(scale == 1.0 ? pixels : std::int64_t(std::llround(double(pixels) * scale)));
+}
+
+// The copy textures are copies of the screen: a larger back buffer makes each set larger by the same
+// factor, so a copy keeps its share of the screen's pixels (512, 1024, 2048 at 1280 x 720).
+inline std::uint32_t CopySetEdge(const ScreenSize& screen, int set) {
+    return std::min(kMaxCopyEdge, ScaledPixels(std::int64_t(512) << set, screen.ScaleY()));
 }
 
 struct GeometrySlot {
@@ -103,6 +114,10 @@ struct Resources {
     std::array<std::unique_ptr<gfx::Texture>, kScratchCount> scratch;      // ScratchTextures 32..4096
     std::array<std::array<std::unique_ptr<gfx::Texture>, 3>, 3> copySets;  // 512, 1024, 2048
     std::array<gfx::Texture*, 3> copyTextures{};                           // C0, C1, C2
+    // The sets at the texture slots' scale (--slot-scale) where that differs from the screen's:
+    // while a slot is the target, C0..C2 are these, so a slot's copy keeps its size relation.
+    std::array<std::array<std::unique_ptr<gfx::Texture>, 3>, 3> slotCopySets;
+    int copySet = 0;  // the active set: 0 (512), 1 (1024), 2 (2048)
     std::array<std::unique_ptr<gfx::Texture>, kTextureSlotCount> slotTextures;
     // A slot texture released by RecreateSlot while it was the render target: drawing goes on into
     // it (no slot shows it) until the target changes; kept alive here so the device never draws
@@ -156,5 +171,15 @@ std::vector<std::uint32_t> PlasmaPixels();
 gfx::VertexBuffer* ParticleCornerBuffer(Resources& r);
 // The 16 MB read-back buffer, allocated on the first call.
 std::uint8_t* ReadbackBytes(Resources& r);
+
+// Points C0, C1, C2 at the active set made for the current target (the screen or a slot); call it
+// whenever the set or the target changes.
+void PointCopyTextures(Resources& r);
+// How many texels of the active copy set stand for one texel of its 1280 x 720 size (512, 1024 or
+// 2048): 1 at that size, 3 at 3840 x 2160. Filter amounts stated in copy texels or copy mip levels
+// are scaled by it.
+double CopyTexelScale(const Resources& r);
+// The active copy set's edge at the 1280 x 720 size: 512, 1024 or 2048.
+float NominalCopyEdge(const Resources& r);
 
 }  // namespace render

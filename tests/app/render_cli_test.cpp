@@ -11,29 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "../test_shell.h"
 #include "platform/gfx/image_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int Shell(const std::string& command, std::string* output) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    std::size_t n;
-    output->clear();
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_shell::Shell;
 
 fs::path TempDir(const std::string& name) {
-    const fs::path dir =
-        fs::path(OPDEMO_BINARY_DIR) / ("render_test_" + name + "_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    return test_shell::FreshDir(fs::path(OPDEMO_BINARY_DIR) /
+                                ("render_test_" + name + "_" + std::to_string(getpid())));
 }
 
 void WriteText(const fs::path& path, const std::string& text) {

@@ -479,3 +479,46 @@ TEST(ImageFilters, PicturesFollowTheFormulas) {
         EXPECT_TRUE(e->messages.shown.empty());
     }
 }
+
+// A copy set made larger (here by the slot scale, as the back buffer's scale does for the screen)
+// is read further down its mip chain: the mip and zoom blurs of a picture twice the size spread an
+// edge over twice the texels, the same part of the picture. Read at the nominal levels, the blur of
+// the large picture would reach half as far.
+TEST(ImageFilters, MipLevelsFollowALargerCopySet) {
+    const char* const texts[] = {"MipBlur 21 0 0 0 0\n", "ZoomBlur 3 0 0 0 1 0 0 0\n"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        // Fresh engines for each filter: one run after the other on the same engine is not what is
+        // checked here.
+        auto small = gl_engine::Make();
+        auto large = std::make_unique<Engine>();
+        large->messages.quiet = true;
+        render::CreateOptions options;
+        options.slotScale = 2;
+        ASSERT_TRUE(render::CreateDeviceAndResources(large->render, options, large->messages,
+                                                     &res::EmbeddedResources()));
+        const auto run = [&](Engine& e, int size) {
+            image_target::SlotScene(e, size);
+            render::PointCopyTextures(e.render);  // the sets of the slots' scale
+            gfx::Device& d = *e.render.device;
+            Fill(d, 0, 0, size / 2, size, kLeft);
+            Fill(d, size / 2, 0, size, size, kRight);
+            EXPECT_TRUE(gl_engine::Run(e, text));
+            return image_target::Read(e);
+        };
+        const Image a = run(*small, kSize);
+        const Image b = run(*large, 2 * kSize);
+        EXPECT_EQ(large->render.copyTextures[0]->Width(), 2 * kSize);
+        // Red across the edge: small pixel x against the mean of large pixels 2x, 2x + 1.
+        const int y = 100;
+        int spread = 0;
+        for (int x = 200; x < 312; ++x) {
+            const Rgba& s = a(x, y);
+            const Rgba& l0 = b(2 * x, 2 * y);
+            const Rgba& l1 = b(2 * x + 1, 2 * y);
+            EXPECT_NEAR(s.r, (l0.r + l1.r) / 2.0, 8) << "x " << x;
+            if (s.r > kLeft.r + 5 && s.r < kRight.r - 5) ++spread;
+        }
+        EXPECT_GT(spread, 4);  // the edge is blurred at all
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -288,4 +289,51 @@ TEST(ResourceCreation, ParticleCornersAreFilledOnFirstUse) {
     b->Unlock();
     EXPECT_EQ(f[3], 262'143.0f);
     EXPECT_EQ(f[4], 5.0f);
+}
+
+// The copy sets are copies of the screen: at another back-buffer size each set keeps its share of
+// the screen's pixels, and while a texture slot is the target C0..C2 are the sets at the slots'
+// scale, so a slot is still copied texel for texel into the 512 set. Filter amounts stated in
+// copy texels scale by the ratio.
+TEST(ResourceCreation, CopySetsFollowTheBackBufferAndTheSlotScale) {
+    struct Case {
+        int width, height, slotScale;
+        int screenEdge;  // of the 512 set
+        int slotEdge;
+    };
+    const Case cases[] = {
+        {1280, 720, 1, 512, 512},
+        {3840, 2160, 1, 1536, 512},
+        {1920, 1080, 1, 768, 512},
+        {1280, 720, 2, 512, 1024},
+        {2560, 1440, 2, 1024, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " slots x" +
+                     std::to_string(c.slotScale));
+        Resources r;
+        os::MessageLog messages;
+        messages.quiet = true;
+        CreateOptions o;
+        o.device.backBufferWidth = c.width;
+        o.device.backBufferHeight = c.height;
+        o.slotScale = c.slotScale;
+        ASSERT_TRUE(CreateDeviceAndResources(r, o, messages, nullptr));
+        for (int set = 0; set < 3; ++set) {
+            r.copySet = set;
+            r.quad.currentTargetSlot = -1;
+            PointCopyTextures(r);
+            ASSERT_TRUE(r.copyTextures[2]);
+            EXPECT_EQ(r.copyTextures[2]->Width(), c.screenEdge << set);
+            EXPECT_EQ(NominalCopyEdge(r), float(512 << set));
+            EXPECT_DOUBLE_EQ(CopyTexelScale(r), c.screenEdge / 512.0);
+            r.quad.currentTargetSlot = 3;
+            PointCopyTextures(r);
+            ASSERT_TRUE(r.copyTextures[0]);
+            EXPECT_EQ(r.copyTextures[0]->Width(), c.slotEdge << set);
+            EXPECT_DOUBLE_EQ(CopyTexelScale(r), c.slotEdge / 512.0);
+            // Equal scales share one set of textures.
+            EXPECT_EQ(c.screenEdge == c.slotEdge, r.copyTextures[0] == r.copySets[std::size_t(set)][0].get());
+        }
+    }
 }
