@@ -1,6 +1,7 @@
-// Programs translated ahead of time (`opdemo shaders`), as a build without the HLSL front end uses
-// them: a project plays from the file alone, a program missing from it is an error that says so,
-// and a damaged file is refused whole.
+// Programs translated ahead of time (`opdemo shaders`), as a build without the HLSL front end and
+// without the GLSL rewrite uses them: the file holds each program's GLSL ES 3.00 stages, a project
+// plays from the file alone, a program missing from it is an error that says so, and a damaged file
+// or one of an older format is refused whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,13 +49,21 @@ TEST(AheadOfTime, ProjectPlaysFromTheTranslatedFileAlone) {
     EXPECT_FALSE(gfx::ImportTranslations(bytes.substr(0, bytes.size() - 3), &error));
     EXPECT_NE(error.find("damaged"), std::string::npos) << error;
     EXPECT_FALSE(gfx::ImportTranslations("not translations", &error));
+    // A file of the format that held GLSL 4.30 for the page to rewrite: refused, saying what to do.
+    EXPECT_FALSE(gfx::ImportTranslations("opdemo-translations-1\n" + bytes.substr(bytes.find('\n') + 1), &error));
+    EXPECT_NE(error.find("format 1"), std::string::npos) << error;
+    EXPECT_NE(error.find("export the project again"), std::string::npos) << error;
+    // The file holds what the ES device compiles, not the 4.30 text it is made from.
+    EXPECT_EQ(bytes.find("#version 430"), std::string::npos);
+    EXPECT_NE(bytes.find("#version 300 es"), std::string::npos);
 
     ASSERT_TRUE(gfx::ImportTranslations(bytes, &error)) << error;
     const PrecompiledOnly only;
     const std::size_t translations = gfx::HlslTranslationCount();
 
     // The project's preparation frame makes the built-in programs and its ShaderSource pairs; with
-    // the file every one is found and nothing is translated.
+    // the file every one is found and nothing is translated, and with no 4.30 text in the file the
+    // device compiles the ES stages it holds.
     std::vector<std::uint8_t> blob;
     ASSERT_TRUE(project::LoadProjectFile(src + "/tests/shaders/fixture/shaded.proj", &blob, &error)) << error;
     auto engine = std::make_unique<Engine>();
