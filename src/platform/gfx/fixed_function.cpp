@@ -311,8 +311,9 @@ std::string PixelStage(const FixedPixelKey& k, const Dialect& d) {
     if (written(17)) s += d.Varying(17, in, "vD1");
     for (int t = 0; t < k.stageCount; ++t) {
         if (!k.stage[t].hasTexture) continue;
-        if (written(t)) s += d.Varying(t, "in", "vT" + N(t));
-        s += d.Sampler(t, "s" + N(t));
+        const std::string T = N(t);
+        if (written(t)) s += d.Varying(t, "in", "vT" + T);
+        s += d.Sampler(t, "s" + T);
     }
     s += "layout(location = 0) out vec4 oColor;\n";
     s += "void main() {\n";

@@ -72,6 +72,14 @@ struct ShaderCode {
     int blockSize = 0;                      // bytes of the constant block; 0 when there is none
     bool hasEs = false;                     // `es` holds the program's ES form, made ahead of time
     EsProgram es;
+
+    // Holds a program (a translation that failed leaves none).
+    bool Present() const { return !glsl.empty() || hasEs; }
+    // The same program text in every form it holds.
+    bool SameText(const ShaderCode& o) const {
+        return stage == o.stage && glsl == o.glsl && hasEs == o.hasEs && es.main.text == o.es.main.text &&
+               es.alphaTest.text == o.es.alphaTest.text;
+    }
 };
 
 inline constexpr int kVertexConstantBinding = 0;
