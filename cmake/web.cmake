@@ -1,6 +1,7 @@
 # The WebAssembly player, built by emscripten (scripts/build web). It takes from the native build
 # in OPDEMO_NATIVE_DIR what the host makes: the embedded resources (assembled projects, font
-# bitmap, tracker module, text page) and the programs translated ahead of time.
+# bitmap, tracker module, text page). Everything else it reads (projects, programs as GLSL ES 3.00,
+# decoded files) comes in the data file `opdemo export-web` writes beside it.
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
@@ -8,11 +9,10 @@ if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE Release)
 endif()
 set(OPDEMO_NATIVE_DIR "" CACHE PATH "native build whose resources and translated programs the page carries")
-set(OPDEMO_SHADERS "" CACHE FILEPATH "the production's programs translated ahead of time (opdemo shaders)")
 
 file(GLOB_RECURSE web_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.cpp)
 # What a page has no use for or no library for: the desktop front ends, windows, the HLSL
-# front end, the mesh importer, raw GL measurements.
+# front end, the mesh importer, the image decoders, raw GL measurements.
 list(FILTER web_sources EXCLUDE REGEX ".*/src/app/[^/]*\\.cpp$")
 # The studio is a desktop front end with a server of its own.
 list(FILTER web_sources EXCLUDE REGEX ".*/src/studio/.*")
@@ -21,7 +21,9 @@ list(APPEND web_sources ${CMAKE_SOURCE_DIR}/src/app/engine.cpp ${CMAKE_SOURCE_DI
      ${CMAKE_SOURCE_DIR}/src/app/frame_work.cpp ${CMAKE_SOURCE_DIR}/src/app/overlay.cpp)
 list(FILTER web_sources EXCLUDE REGEX
      ".*/src/platform/os/(gl_context|shell|display_loss|file_watch|frame_timing)\\.cpp$")
-list(FILTER web_sources EXCLUDE REGEX ".*/src/platform/gfx/(hlsl_compiler|mesh_file)\\.cpp$")
+list(FILTER web_sources EXCLUDE REGEX ".*/src/platform/gfx/(hlsl_compiler|mesh_file|image_file)\\.cpp$")
+# Programs come as GLSL ES 3.00 made on the host: no GLSL rewrite (program_text_web.cpp refuses).
+list(FILTER web_sources EXCLUDE REGEX ".*/src/platform/gfx/(glsl_es|glsl_scan|program_text)\\.cpp$")
 
 # The embedded resources as C++ arrays.
 set(res_ids 136 137 138 139 140 145)
@@ -68,5 +70,4 @@ target_compile_options(opdemo_web PRIVATE -include ${CMAKE_SOURCE_DIR}/src/platf
                                           -Wall -Wno-unused-function)
 target_link_options(opdemo_web PRIVATE -fexceptions -sUSE_WEBGL2=1 -sFULL_ES3=1 -sMIN_WEBGL_VERSION=2
                     -sMAX_WEBGL_VERSION=2 -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=268435456
-                    -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=callMain,FS,addRunDependency,removeRunDependency "SHELL:--embed-file ${OPDEMO_SHADERS}@/production.shaders"
-                    "SHELL:--embed-file ${CMAKE_SOURCE_DIR}/data/sky.png@/assets/data/sky.png")
+                    -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=callMain,FS,addRunDependency,removeRunDependency)

@@ -1,5 +1,6 @@
 // Wave files: LoadWave's work on a file's bytes (the canonical layout byte for byte, any other
-// RIFF/WAVE layout decoded, mixed to mono and converted to 44.1 kHz), with a short and a full working
+// RIFF/WAVE layout decoded, mixed to mono and converted to 44.1 kHz, a wave converted so by
+// export-web for the web page taken as it is), with a short and a full working
 // sample, tiled and not; and the music's decoder, which keeps the file's rate and channels.
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,8 @@
 // `export-web`: any project (or pair of parts) as a web page that a static server can serve: the
 // page's files (index.html, opdemo.js, opdemo.wasm, from scripts/build web) and one data file with
-// what the page cannot make itself: the projects, their programs translated ahead of time, and the
-// files their records name, mesh files baked into the engine's vertex format.
+// what the page cannot make itself: the projects, their programs translated ahead of time into the
+// GLSL ES 3.00 the page compiles, and the files their records name decoded (images, waves) or
+// baked (meshes) into the forms the engine reads.
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@
 #include "platform/res/bundle.h"
 #include "project/registry.h"
 #include "project/text_format.h"
+#include "sound/sound_state.h"
+#include "sound/wav.h"
 
 namespace app {
 
@@ -49,6 +52,39 @@ std::string DefaultPageDir() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return (exe.parent_path().parent_path() / "web" / "site").string();
+}
+
+// A file a record names as the page reads it (the page has no decoders): a wave file as the
+// samples the sample loader takes (a canonical file as it is: the loader reads its bytes), an
+// image as its decoded texels, a mesh file baked into the engine's vertex format. False with
+// `why` set when the file is none of these.
+bool BakeFile(const std::string& assets, const std::string& path, const std::string& bytes, std::string* baked,
+              std::string* why) {
+    const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (bytes.size() >= 12 && bytes.compare(8, 4, "WAVE") == 0) {
+        if (sound::IsCanonicalWav(view)) {
+            *baked = bytes;
+            return true;
+        }
+        std::vector<std::int16_t> samples;
+        if (!sound::DecodeWavMono44k(view, sound::kWorkCapacity, &samples, why)) return false;
+        const std::vector<std::uint8_t> b = sound::BakeWave(samples);
+        baked->assign(b.begin(), b.end());
+        return true;
+    }
+    gfx::Image image;
+    if (gfx::DecodeImage(view, &image, why)) {
+        *baked = gfx::BakeImage(image);
+        return true;
+    }
+    gfx::MeshFileData mesh;
+    std::string meshWhy;
+    if (gfx::LoadMeshFile(assets, path, &mesh, &meshWhy)) {
+        *baked = gfx::BakeMesh(mesh);
+        return true;
+    }
+    *why = "as an image: " + *why + "; as a mesh: " + meshWhy;
+    return false;
 }
 
 int ExportWeb(const ExportOptions& o) {
@@ -84,20 +120,13 @@ int ExportWeb(const ExportOptions& o) {
                              o.projects[i].c_str());
                 return 1;
             }
-            gfx::Image image;
-            std::string why;
-            const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                     bytes.size());
-            gfx::MeshFileData mesh;
-            if (gfx::DecodeImage(view, &image, &why)) {
-                bundle.entries.emplace_back("assets/" + name, bytes);  // the page decodes images itself
-            } else if (gfx::LoadMeshFile(o.assets, path, &mesh, &why)) {
-                bundle.entries.emplace_back("assets/" + name, gfx::BakeMesh(mesh));
-            } else {
-                std::fprintf(stderr, "opdemo export-web: %s: kept as it is (%s); the page reads images and meshes only\n",
-                             path.c_str(), why.c_str());
-                bundle.entries.emplace_back("assets/" + name, bytes);
+            std::string baked, why;
+            if (!BakeFile(o.assets, path, bytes, &baked, &why)) {
+                std::fprintf(stderr, "opdemo export-web: %s: kept as it is (%s); the page reads only what is "
+                             "decoded here\n", path.c_str(), why.c_str());
+                baked = bytes;
             }
+            bundle.entries.emplace_back("assets/" + name, std::move(baked));
         }
         if (!PrepareOnEs(blob, o.assets, &error)) {
             std::fprintf(stderr, "opdemo export-web: %s: %s\n", o.projects[i].c_str(), error.c_str());

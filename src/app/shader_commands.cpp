@@ -9,7 +9,7 @@
 
 #include "app/commands.h"
 #include "platform/gfx/device.h"
-#include "platform/gfx/glsl_es.h"
+#include "platform/gfx/program_text.h"
 #include "platform/gfx/hlsl_compiler.h"
 #include "platform/os/desktop_snapshot.h"
 #include "platform/res/resources.h"
@@ -144,17 +144,22 @@ void AddShaderCommands(CLI::App& cli, ExitCode& exit) {
             return;
         }
         if (options->es && !options->tableOnly) {
-            gfx::EsStage es;
-            if (!gfx::ToGlslEs(r.code.glsl, r.code.stage, &es, &error)) {
+            // As the ES device compiles it (and as export-web ships it).
+            gfx::EsProgram es;
+            if (!gfx::MakeEsProgram(r.code, &es, &error)) {
                 std::fprintf(stderr, "opdemo hlsl: no GLSL ES form: %s\n", error.c_str());
                 exit.value = 1;
                 return;
             }
-            std::printf("%s\n", es.text.c_str());
-            for (const gfx::EsBinding& b : es.samplers)
-                std::printf("// sampler %s: unit %d\n", b.name.c_str(), b.unit);
-            for (const gfx::EsBinding& b : es.blocks)
-                std::printf("// block %s: binding %d\n", b.name.c_str(), b.unit);
+            for (const gfx::EsStage* st : {&es.main, &es.alphaTest}) {
+                if (st->text.empty()) continue;
+                if (st == &es.alphaTest) std::printf("// with the alpha test:\n");
+                std::printf("%s\n", st->text.c_str());
+                for (const gfx::EsBinding& b : st->samplers)
+                    std::printf("// sampler %s: unit %d\n", b.name.c_str(), b.unit);
+                for (const gfx::EsBinding& b : st->blocks)
+                    std::printf("// block %s: binding %d\n", b.name.c_str(), b.unit);
+            }
         } else if (!options->tableOnly) {
             std::printf("%s\n", r.code.glsl.c_str());
         }

@@ -573,7 +573,7 @@ bool CreateImagePrograms(gfx::Device& device, ImagePrograms* programs, std::stri
     for (std::size_t i = 0; i < texts.size(); ++i) {
         ImageProgram& p = programs->programs[i];
         p.shader.reset();
-        if (p.code.glsl.empty()) continue;  // did not compile; already reported
+        if (!p.code.Present()) continue;  // did not compile; already reported
         std::string why;
         p.shader = texts[i].vertex ? device.CreateVertexShader(p.code, &why)
                                    : device.CreatePixelShader(p.code, &why);

@@ -138,7 +138,7 @@ bool CompileInto(ShaderSlot& slot, gfx::Device* device, bool vertex, const char*
     bool& has = vertex ? slot.hasVertex : slot.hasPixel;
     std::unique_ptr<gfx::Shader>& program = vertex ? slot.vertexProgram : slot.pixelProgram;
     // A record that runs again with the same text changes nothing (no new device program).
-    if (has && code.glsl == r.code.glsl && (program || !device)) return true;
+    if (has && code.SameText(r.code) && (program || !device)) return true;
     std::unique_ptr<gfx::Shader> made;
     if (device) {
         std::string why;

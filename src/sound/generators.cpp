@@ -269,7 +269,9 @@ bool LoadWave(SoundState& s, std::span<const std::uint8_t> file, bool loop, std:
     std::int16_t* x = s.Work();
     if (!IsCanonicalWav(file)) {
         std::vector<std::int16_t> data;
-        if (!DecodeWavMono44k(file, static_cast<std::size_t>(s.sampleCount), &data, why)) return false;
+        const std::size_t want = static_cast<std::size_t>(s.sampleCount);
+        if (!(IsBakedWave(file) ? ReadBakedWave(file, want, &data, why) : DecodeWavMono44k(file, want, &data, why)))
+            return false;
         std::fill(x, x + s.sampleCount, 0);
         std::copy(data.begin(), data.end(), x);
         if (loop) TileSamples(s, std::int64_t(data.size()) * 2);

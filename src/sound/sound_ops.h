@@ -35,7 +35,8 @@ void EqualizerKernel(const int gainParams[6], bool zeroIsUnity, double* kernel);
 
 // LoadWave's work on the bytes of a wave file: a canonical 44-byte-header file (mono, 44,100 Hz, 8 or 16
 // bits) is read as its first `sampleCount` bytes, 8-bit data mapped byte * 255 - 32385 and 16-bit data
-// copied as it is; any other RIFF/WAVE file is decoded, mixed to mono and converted to 44,100 Hz. The
+// copied as it is; any other RIFF/WAVE file is decoded, mixed to mono and converted to 44,100 Hz (a
+// wave converted so on the host, wav.h's BakeWave, is taken as that decoder's output). The
 // samples are cleared first and the data placed from sample 0 on; with `loop` it is tiled to fill the
 // sample. False with a reason, the samples unchanged, when the file is not a wave file that can be read.
 bool LoadWave(SoundState& s, std::span<const std::uint8_t> file, bool loop, std::string* why);

@@ -81,6 +81,44 @@ bool IsCanonicalWav(std::span<const std::uint8_t> file) {
            Get32(file, 24) == 44'100 && (bits == 8 || bits == 16) && HasTag(file, 36, "data");
 }
 
+namespace {
+// The first line names the format; then the number of samples (32-bit little-endian) and the
+// samples, 16-bit little-endian.
+constexpr char kBakedMagic[] = "opdemo-wave-1\n";
+constexpr std::size_t kBakedHead = sizeof kBakedMagic - 1 + 4;
+}  // namespace
+
+std::vector<std::uint8_t> BakeWave(std::span<const std::int16_t> samples) {
+    std::vector<std::uint8_t> out(kBakedMagic, kBakedMagic + sizeof kBakedMagic - 1);
+    Put32(out, static_cast<std::uint32_t>(samples.size()));
+    for (std::int16_t v : samples) Put16(out, static_cast<std::uint16_t>(v));
+    return out;
+}
+
+bool IsBakedWave(std::span<const std::uint8_t> file) {
+    return file.size() >= sizeof kBakedMagic - 1 && std::memcmp(file.data(), kBakedMagic, sizeof kBakedMagic - 1) == 0;
+}
+
+bool ReadBakedWave(std::span<const std::uint8_t> file, std::size_t maxSamples, std::vector<std::int16_t>* out,
+                   std::string* error) {
+    out->clear();
+    if (!IsBakedWave(file) || file.size() < kBakedHead) {
+        *error = IsBakedWave(file) ? "converted wave cut short" : "not a converted wave";
+        return false;
+    }
+    const std::size_t count = Get32(file, kBakedHead - 4);
+    if ((file.size() - kBakedHead) / 2 != count || (file.size() - kBakedHead) % 2 != 0) {
+        *error = "converted wave of " + std::to_string(file.size()) + " bytes for " + std::to_string(count) +
+                 " samples";
+        return false;
+    }
+    const std::size_t n = std::min(count, maxSamples);
+    out->resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        (*out)[i] = static_cast<std::int16_t>(Get16(file, kBakedHead + 2 * i));
+    return true;
+}
+
 #ifndef __EMSCRIPTEN__
 namespace {
 

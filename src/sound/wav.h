@@ -40,6 +40,16 @@ bool DecodeWav(std::span<const std::uint8_t> file, Pcm16* out, std::string* erro
 bool DecodeWavMono44k(std::span<const std::uint8_t> file, std::size_t maxSamples,
                       std::vector<std::int16_t>* out, std::string* error);
 
+// Waves converted for the web page, which has no decoder: `opdemo export-web` decodes each wave
+// file a project names that is not canonical, as DecodeWavMono44k does (up to a whole working
+// sample), and ships the samples in the file's place; LoadWave takes the first ones it wants in place
+// of the decoder's. ReadBakedWave keeps at most `maxSamples`; false with `error` set for bytes that
+// are not a whole converted wave.
+std::vector<std::uint8_t> BakeWave(std::span<const std::int16_t> samples);
+bool IsBakedWave(std::span<const std::uint8_t> file);
+bool ReadBakedWave(std::span<const std::uint8_t> file, std::size_t maxSamples, std::vector<std::int16_t>* out,
+                   std::string* error);
+
 // Reads and decodes the file at `path` as DecodeWav does; `error` names the file.
 bool ReadWav(const std::string& path, Pcm16* out, std::string* error);
 

@@ -1,7 +1,9 @@
-// Programs translated ahead of time (`opdemo shaders`), as a build without the HLSL front end uses
-// them: a project plays from the file alone, a program missing from it is an error that says so,
-// and a damaged file is refused whole.
+// Programs translated ahead of time (`opdemo shaders`), as a build without the HLSL front end and
+// without the GLSL rewrite uses them: the file holds each program's GLSL ES 3.00 stages, a project
+// plays from the file alone, a program missing from it is an error that says so, and a damaged file
+// or one of an older format is refused whole.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,13 +50,21 @@ TEST(AheadOfTime, ProjectPlaysFromTheTranslatedFileAlone) {
     EXPECT_FALSE(gfx::ImportTranslations(bytes.substr(0, bytes.size() - 3), &error));
     EXPECT_NE(error.find("damaged"), std::string::npos) << error;
     EXPECT_FALSE(gfx::ImportTranslations("not translations", &error));
+    // A file of the format that held GLSL 4.30 for the page to rewrite: refused, saying what to do.
+    EXPECT_FALSE(gfx::ImportTranslations("opdemo-translations-1\n" + bytes.substr(bytes.find('\n') + 1), &error));
+    EXPECT_NE(error.find("format 1"), std::string::npos) << error;
+    EXPECT_NE(error.find("export the project again"), std::string::npos) << error;
+    // The file holds what the ES device compiles, not the 4.30 text it is made from.
+    EXPECT_EQ(bytes.find("#version 430"), std::string::npos);
+    EXPECT_NE(bytes.find("#version 300 es"), std::string::npos);
 
     ASSERT_TRUE(gfx::ImportTranslations(bytes, &error)) << error;
     const PrecompiledOnly only;
     const std::size_t translations = gfx::HlslTranslationCount();
 
     // The project's preparation frame makes the built-in programs and its ShaderSource pairs; with
-    // the file every one is found and nothing is translated.
+    // the file every one is found and nothing is translated, and with no 4.30 text in the file the
+    // device compiles the ES stages it holds.
     std::vector<std::uint8_t> blob;
     ASSERT_TRUE(project::LoadProjectFile(src + "/tests/shaders/fixture/shaded.proj", &blob, &error)) << error;
     auto engine = std::make_unique<Engine>();
@@ -83,6 +93,50 @@ TEST(AheadOfTime, ProjectPlaysFromTheTranslatedFileAlone) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.errors.find("not translated ahead of time"), std::string::npos) << r.errors;
     EXPECT_EQ(gfx::HlslTranslationCount(), translations);
+}
+
+// A slot that a second ShaderSource gives another program takes it, when the programs come from
+// the file alone (no 4.30 text to tell the two apart: the ES forms must).
+TEST(AheadOfTime, ASlotTakesANewProgramFromTheFile) {
+    const std::string src = OPDEMO_SOURCE_DIR;
+    const std::string dir = testing::TempDir() + "/opdemo_aot_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::string text = ReadAll(src + "/tests/shaders/fixture/shaded.proj");
+    const std::size_t second = text.find("ShaderSource slot=2");
+    ASSERT_NE(second, std::string::npos);
+    text.replace(second, 19, "ShaderSource slot=1");  // slot 1: the bump program, then the rings
+    const std::string project = dir + "/twice.proj", file = dir + "/twice.shaders";
+    std::ofstream(project) << text;
+    std::string output;
+    ASSERT_EQ(RunOpdemo("shaders " + project + " --assets " + src + "/tests/shaders/fixture -o " + file, &output), 0)
+        << output;
+    std::string error;
+    ASSERT_TRUE(gfx::ImportTranslations(ReadAll(file), &error)) << error;
+    std::vector<std::uint8_t> blob;
+    ASSERT_TRUE(project::LoadProjectFile(project, &blob, &error)) << error;
+    std::filesystem::remove_all(dir);
+    const PrecompiledOnly only;
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    e.messages.quiet = true;
+    e.resources = &res::EmbeddedResources();
+    e.assetDir = src + "/tests/shaders/fixture";
+    ASSERT_TRUE(e.project.Load(blob, &error)) << error;
+    render::CreateOptions create;
+    create.device.context.api = os::GlApi::kGles3;
+    ASSERT_TRUE(render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) << error;
+    e.clock.kind = os::FrameClock::Kind::kVirtual;
+    e.clock.SetFrame(0);
+    project::ClearResumeMark(e);
+    project::RunFrame(e);
+    const shaders::ShaderSlot& s = e.shaders->slots[1];
+    ASSERT_TRUE(s.hasPixel && s.pixelProgram);
+    bool rings = false, bump = false;
+    for (const gfx::ShaderConstant& c : s.pixelCode.constants) {
+        rings = rings || c.name == "FogColor";
+        bump = bump || c.name == "specularPower";
+    }
+    EXPECT_TRUE(rings && !bump) << "slot 1 kept its first program";
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ for case in 1:300 1:1600 1:6200 1:8000 2:800 2:3200; do
     check_frame "$port" "${case%%:*}" "${case##*:}" production --part "${case%%:*}" --assets "$root"
 done
 
-# Pages written by `opdemo export-web` for other projects: meshes baked on the host, images and
-# programs shipped in the page's data file.
-for fixture in mesh/fixture/meshes shaders/fixture/shaded; do
+# Pages written by `opdemo export-web` for other projects: meshes baked, images decoded, waves
+# converted and programs translated to GLSL ES on the host, all in the page's data file
+# (page_files: an RLE BMP, a DDS, a PFM and a wave that is not canonical).
+for fixture in mesh/fixture/meshes shaders/fixture/shaded gles/fixture/page_files; do
     name=$(basename "$fixture")
     dir="$work/export-$name"
     "$opdemo" export-web "$root/tests/$fixture.proj" --assets "$root/tests/$(dirname "$fixture")" \
@@ -90,6 +91,19 @@ for fixture in mesh/fixture/meshes shaders/fixture/shaded; do
         sleep 0.1
     done
     check_frame "$eport" 1 0 "$name" --project "$root/tests/$fixture.proj" --assets "$root/tests/$(dirname "$fixture")"
+    if [ "$name" = page_files ]; then
+        # The working sample the page's LoadWave made from the converted wave, against the one
+        # `opdemo sound` makes from the file: length and CRC-32 of the samples.
+        page_sample=$(sed -n 's/.*data-sample="\([^"]*\)".*/\1/p' "$work/dom.html" | head -1)
+        "$opdemo" sound "$root/tests/$fixture.proj" --assets "$root/tests/$(dirname "$fixture")" \
+            -o "$work/sample.wav" >/dev/null 2>&1
+        native_sample=$(python3 -c 'import sys, zlib; d = open(sys.argv[1], "rb").read()[44:]; print(len(d) // 2, "%08x" % zlib.crc32(d))' "$work/sample.wav")
+        echo "$name working sample: page $page_sample, opdemo sound $native_sample"
+        if [ -z "$page_sample" ] || [ "$page_sample" != "$native_sample" ]; then
+            echo "  the page's working sample differs from the native one"
+            status=1
+        fi
+    fi
     kill "$eserver" 2>/dev/null || true
 done
 

@@ -33,6 +33,7 @@
 #include "render/resources.h"
 #include "sound/music.h"
 #include "sound/replayer.h"
+#include "sound/sound_state.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ EM_JS(void, opdemo_frame_ready, (), {
 EM_JS(void, opdemo_work_report, (const char* json), {
     window.opdemoWork = JSON.parse(UTF8ToString(json));
     document.body.setAttribute('data-work', UTF8ToString(json));
+});
+
+// Test mode: the working sample, for comparing with `opdemo sound` (its length and the CRC-32 of
+// its samples as 16-bit little-endian bytes).
+EM_JS(void, opdemo_sample_report, (int count, unsigned crc), {
+    document.body.setAttribute('data-sample', count + ' ' + (crc >>> 0).toString(16).padStart(8, '0'));
 });
 
 EM_JS(void, opdemo_page_state, (const char* state), {
@@ -200,8 +207,8 @@ std::string ReadAll(const char* path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The exported page's data (opdemo export-web), when the page has some: its projects, and its
-// files placed in the asset directory.
+// The page's data (opdemo export-web writes it beside the page): its projects, its programs as
+// GLSL ES 3.00, and its files, decoded on the host, placed in the asset directory.
 struct PageData {
     res::Bundle bundle;
     bool present = false;
@@ -209,7 +216,10 @@ struct PageData {
 
 bool LoadPageData(PageData* d) {
     const std::string bytes = ReadAll("/opdemo.data");
-    if (bytes.empty()) return true;
+    if (bytes.empty()) {
+        std::fprintf(stderr, "opdemo: no opdemo.data beside the page (opdemo export-web writes it)\n");
+        return false;
+    }
     std::string error;
     if (!res::ReadBundle(bytes, &d->bundle, &error)) {
         std::fprintf(stderr, "opdemo: opdemo.data: %s\n", error.c_str());
@@ -227,11 +237,14 @@ bool LoadPageData(PageData* d) {
 }
 
 bool LoadTranslations(const PageData& d) {
-    const std::string* shipped = d.present ? d.bundle.Find("shaders") : nullptr;
-    const std::string bytes = shipped ? *shipped : ReadAll("/production.shaders");
+    const std::string* shipped = d.bundle.Find("shaders");
     std::string error;
-    if (!gfx::ImportTranslations(bytes, &error)) {
-        std::fprintf(stderr, "opdemo: production.shaders: %s\n", error.c_str());
+    if (!shipped) {
+        std::fprintf(stderr, "opdemo: opdemo.data holds no programs; export the project again\n");
+        return false;
+    }
+    if (!gfx::ImportTranslations(*shipped, &error)) {
+        std::fprintf(stderr, "opdemo: opdemo.data: programs: %s\n", error.c_str());
         return false;
     }
     gfx::SetPrecompiledOnly(true);
@@ -304,6 +317,17 @@ int main() {
             project::RunFrame(e);
         }
         e.render.device->Present();
+        if (e.sound && e.sound->Allocated()) {
+            const sound::SoundState& snd = *e.sound;
+            std::uint32_t crc = 0xFFFFFFFFu;
+            const std::int16_t* samples = e.sound->Work();
+            for (std::int32_t i = 0; i < snd.sampleCount; ++i)
+                for (int b = 0; b < 2; ++b) {
+                    crc ^= (std::uint16_t(samples[i]) >> (8 * b)) & 0xFFu;
+                    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+                }
+            opdemo_sample_report(snd.sampleCount, crc ^ 0xFFFFFFFFu);
+        }
         opdemo_frame_ready();
         return 0;
     }

@@ -40,7 +40,6 @@
 #include <vector>
 
 #include "platform/gfx/d3d_types.h"
-#include "platform/gfx/glsl_es.h"
 #include "platform/gfx/matrix.h"
 #include "platform/gfx/shader_types.h"
 #include "platform/os/gl_context.h"
@@ -185,6 +184,7 @@ class Shader {
     // Pixel programs: the variant with the alpha test, compiled when first needed (a program
     // without `discard` keeps the rasteriser's fast paths).
     std::string alphaTestSource_;
+    EsStage alphaTestEs_;  // the same on OpenGL ES
     unsigned glAlphaTest_ = 0;
 };
 
@@ -381,8 +381,10 @@ class Device : public ConstantSink {
     // into it, where it would be had it been attached.
     void EsSyncDepthForSampling();
     void EsBlit(Surface* source, const Rect& s, unsigned destFbo, const Rect& d, unsigned filter);
-    // Compiles one stage from the 4.30 text, converted to GLSL ES 3.00 on the ES path.
+    // Compiles one stage from its GLSL 4.30 text (the OpenGL 4.5 path) or its GLSL ES 3.00 form
+    // (the ES path; its names are bound after linking).
     unsigned CompileGlStage(unsigned kind, const std::string& source, std::string* log);
+    unsigned CompileEsStage(unsigned kind, const EsStage& stage, std::string* log);
     bool es_ = false;
     bool esClipControl_ = false;
     unsigned esDepthSampler_ = 0;

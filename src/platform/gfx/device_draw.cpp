@@ -11,7 +11,7 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/fixed_function.h"
 #include "platform/gfx/gl_formats.h"
-#include "platform/gfx/glsl_scan.h"
+#include "platform/gfx/program_text.h"
 
 namespace gfx {
 
@@ -425,7 +425,8 @@ unsigned Device::FixedVertexShader() {
     auto it = fixedVertex_.find(vertexKey_);
     if (it != fixedVertex_.end()) return fixedVs_ = it->second;
     std::string log;
-    const unsigned s = CompileGlStage(GL_VERTEX_SHADER, FixedVertexGlsl(k), &log);
+    const unsigned s = es_ ? CompileEsStage(GL_VERTEX_SHADER, FixedVertexEs(k), &log)
+                           : CompileGlStage(GL_VERTEX_SHADER, FixedVertexGlsl(k), &log);
     if (!s) std::fprintf(stderr, "opdemo: fixed-function vertex stage does not compile:\n%s\n", log.c_str());
     ++generatedShaders_;
     fixedVertex_[vertexKey_] = s;
@@ -462,7 +463,8 @@ unsigned Device::FixedPixelShader() {
     auto it = fixedPixel_.find(pixelKey_);
     if (it != fixedPixel_.end()) return fixedPs_ = it->second;
     std::string log;
-    const unsigned s = CompileGlStage(GL_FRAGMENT_SHADER, FixedPixelGlsl(k), &log);
+    const unsigned s = es_ ? CompileEsStage(GL_FRAGMENT_SHADER, FixedPixelEs(k), &log)
+                           : CompileGlStage(GL_FRAGMENT_SHADER, FixedPixelGlsl(k), &log);
     if (!s) std::fprintf(stderr, "opdemo: fixed-function pixel stage does not compile:\n%s\n", log.c_str());
     ++generatedShaders_;
     fixedPixel_[pixelKey_] = s;
@@ -498,6 +500,10 @@ unsigned Device::ProgramFor(unsigned vs, unsigned ps) {
 
 // ---------------------------------------------------------------- compiled programs
 
+unsigned Device::CompileGlStage(unsigned kind, const std::string& source, std::string* log) {
+    return CompileStage(kind, source, log);
+}
+
 std::unique_ptr<Shader> Device::CreateVertexShader(const ShaderCode& code, std::string* error) {
     return CreateShader(ShaderStage::kVertex, code, error);
 }
@@ -513,38 +519,30 @@ std::unique_ptr<Shader> Device::CreateShader(ShaderStage stage, const ShaderCode
     };
     if (code.stage != stage) return fail("program is for the other stage");
     if (code.blockSize < 0 || code.blockSize > 65536) return fail("constant block too large");
-    std::size_t mainBegin = 0, mainEnd = 0;
-    if (!FindMainSignature(code.glsl, &mainBegin, &mainEnd)) return fail("program has no main");
-    // Programs run as given. A pixel program also gets a variant for while the alpha test is on:
-    // its main becomes a function, and a new main runs it and then tests the colour it wrote.
-    std::string glsl = code.glsl;
-    if (stage == ShaderStage::kVertex)  // the program's main runs first, then clip y is negated
-        glsl = code.glsl.substr(0, mainBegin) + "void opd_program_main()" + code.glsl.substr(mainEnd) +
-               "\nvoid main() {\n    opd_program_main();\n" + kFlipClipY + "}\n";
-    std::string alphaTestGlsl;
-    if (stage == ShaderStage::kPixel) {
-        for (const LayoutOutput& o : LayoutOutputs(code.glsl))
-            if (o.location == 0 && o.type == "vec4")
-                alphaTestGlsl = code.glsl.substr(0, mainBegin) + "void opd_program_main()" +
-                                code.glsl.substr(mainEnd) + "\n" + FixedBlockGlsl() +
-                                "void main() {\n    opd_program_main();\n" + AlphaTestGlsl(o.name) + "}\n";
-        if (alphaTestGlsl.empty()) alphaTestGlsl = glsl;
-    }
+    const unsigned kind = stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER;
     std::string log;
-    const unsigned s =
-        CompileGlStage(stage == ShaderStage::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER, glsl, &log);
-    if (!s) return fail(log);
     std::unique_ptr<Shader> sh(new Shader);
+    if (es_) {
+        // The ES form made ahead of time (the web page) or here.
+        EsProgram made;
+        if (!code.hasEs && !MakeEsProgram(code, &made, &log)) return fail(log);
+        const EsProgram& es = code.hasEs ? code.es : made;
+        if (!es.error.empty()) return fail(es.error);
+        sh->gl_ = CompileEsStage(kind, es.main, &log);
+        sh->alphaTestEs_ = es.alphaTest.text.empty() ? es.main : es.alphaTest;
+        sh->outputs_ = es.outputs;
+    } else {
+        ProgramText text;
+        if (!MakeProgramText(code, &text, &log)) return fail(log);
+        sh->gl_ = CompileGlStage(kind, text.main, &log);
+        sh->alphaTestSource_ = std::move(text.alphaTest);
+        sh->outputs_ = text.outputs;
+    }
+    if (!sh->gl_) return fail(log);
     sh->device_ = this;
-    sh->gl_ = s;
     sh->stage_ = stage;
     sh->constants_ = code.constants;
     sh->blockSize_ = code.blockSize;
-    sh->alphaTestSource_ = std::move(alphaTestGlsl);
-    if (stage == ShaderStage::kVertex) {
-        for (const LayoutOutput& o : LayoutOutputs(code.glsl))
-            if (o.location < 32) sh->outputs_ |= 1u << o.location;
-    }
     shaderSet_.insert(sh.get());
     return sh;
 }
@@ -578,7 +576,8 @@ unsigned Device::ProgramPixelShader() {
     if (!AlphaTestMatters()) return s->gl_;
     if (!s->glAlphaTest_) {
         std::string log;
-        s->glAlphaTest_ = CompileGlStage(GL_FRAGMENT_SHADER, s->alphaTestSource_, &log);
+        s->glAlphaTest_ = es_ ? CompileEsStage(GL_FRAGMENT_SHADER, s->alphaTestEs_, &log)
+                              : CompileGlStage(GL_FRAGMENT_SHADER, s->alphaTestSource_, &log);
         if (!s->glAlphaTest_) {
             std::fprintf(stderr, "opdemo: pixel program with alpha test does not compile:\n%s\n",
                          log.c_str());

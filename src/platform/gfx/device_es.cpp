@@ -10,8 +10,9 @@
 //   colour attributes are swizzled in the program (glsl_es.h);
 // - no glGetTexImage: levels are read back through a framebuffer; half-float levels as floats;
 // - no base vertex: indexed draws move the attribute pointers instead;
-// - programs are converted to GLSL ES 3.00 and their samplers and blocks bound by name after
-//   linking.
+// - programs run as GLSL ES 3.00 (the fixed-function stages written so, compiled programs in the
+//   form program_text.h makes, on the host for the web page) and their samplers and blocks are
+//   bound by name after linking.
 // Only WebGL2's features and the extensions the browser offers (EXT_clip_control,
 // EXT_color_buffer_float, EXT_texture_norm16) are used, so a native ES context draws what the page
 // draws. What WebGL2 cannot do at all: border addressing (drawn as clamp to edge), polygon fill
@@ -27,8 +28,6 @@
 #include "platform/gfx/device.h"
 #include "platform/gfx/fixed_function.h"
 #include "platform/gfx/gl_formats.h"
-#include "platform/gfx/glsl_es.h"
-#include "platform/gfx/glsl_scan.h"
 
 namespace gfx {
 
@@ -212,31 +211,9 @@ void Device::EsBindTexture(int unit, Texture* t) {
     glBindSampler(GLuint(unit), t && t->IsDepth() ? esDepthSampler_ : samplers_[unit]);
 }
 
-unsigned Device::CompileGlStage(unsigned kind, const std::string& source, std::string* log) {
-    if (!es_) return CompileStage(kind, source, log);
-    std::string text = source;
-    if (kind == GL_VERTEX_SHADER) {
-        // The half-pixel move (and the depth mapping without clip control) after the stage's own main.
-        std::size_t begin = 0, end = 0;
-        if (FindMainSignature(text, &begin, &end)) {
-            text = text.substr(0, begin) + "void opd_stage_main()" + text.substr(end);
-            if (text.find("uniform OpdFixed") == std::string::npos) text += FixedBlockGlsl();
-            text +=
-                "void main() {\n"
-                "    opd_stage_main();\n"
-                "    gl_Position.xy += opd.pixelShift.xy * gl_Position.w;\n"
-                "    if (opd.pixelShift.z != 0.0) gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n"
-                "}\n";
-        }
-    }
-    EsStage es;
-    std::string why;
-    if (!ToGlslEs(text, kind == GL_VERTEX_SHADER ? ShaderStage::kVertex : ShaderStage::kPixel, &es, &why)) {
-        if (log) *log = why;
-        return 0;
-    }
-    const unsigned s = CompileStage(kind, es.text, log);
-    if (s) esBindings_[s] = std::move(es);
+unsigned Device::CompileEsStage(unsigned kind, const EsStage& stage, std::string* log) {
+    const unsigned s = CompileStage(kind, stage.text, log);
+    if (s) esBindings_[s] = stage;
     return s;
 }
 

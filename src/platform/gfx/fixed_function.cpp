@@ -14,8 +14,11 @@ std::string N(int i) {
 
 }  // namespace
 
-const char* FixedBlockGlsl() {
-    return "layout(std140, binding = 2) uniform OpdFixed {\n"
+namespace {
+
+// The members of the block, from its opening brace to its instance name.
+constexpr const char* kFixedBlockBody =
+           " {\n"
            "    mat4 worldView;\n"
            "    mat4 worldViewProj;\n"
            "    mat4 normalMatrix;\n"
@@ -36,6 +39,45 @@ const char* FixedBlockGlsl() {
            "    ivec4 alphaTest;\n"
            "    vec4 pixelShift;\n"
            "} opd;\n";
+
+// How a generated stage declares what GLSL 4.30 and GLSL ES 3.00 declare differently (glsl_es.h
+// says why each ES form is as it is): with `es` set the ES forms, and the names the device binds
+// after linking are collected in it.
+struct Dialect {
+    EsStage* es = nullptr;
+
+    std::string Version() const { return es ? kEsPrologue : "#version 430 core\n"; }
+    std::string Block() const {
+        if (!es) return FixedBlockGlsl();
+        es->blocks.push_back({"OpdFixed", kFixedBlockBinding});
+        return std::string("layout(std140) uniform OpdFixed") + kFixedBlockBody;
+    }
+    std::string Input(int location, const std::string& type, const std::string& name) const {
+        const std::string at = "layout(location = " + N(location) + ") ";
+        if (es && (location == 2 || location == 11)) {  // colours arrive as B, G, R, A bytes read as RGBA
+            const std::string v = "opd_bgra" + N(location);
+            return at + "in vec4 " + v + ";\n#define " + name + " (" + v + ".zyxw)\n";
+        }
+        return at + "in " + type + " " + name + ";\n";
+    }
+    // A vec4 varying: by location in 4.30, by a name made from the location in ES.
+    std::string Varying(int location, const std::string& qualifiers, const std::string& name) const {
+        if (!es) return "layout(location = " + N(location) + ") " + qualifiers + " vec4 " + name + ";\n";
+        const std::string v = "opd_v" + N(location);
+        return qualifiers + " vec4 " + v + ";\n#define " + name + " " + v + "\n";
+    }
+    std::string Sampler(int unit, const std::string& name) const {
+        if (!es) return "layout(binding = " + N(unit) + ") uniform sampler2D " + name + ";\n";
+        es->samplers.push_back({name, unit});
+        return "uniform sampler2D " + name + ";\n";
+    }
+};
+
+}  // namespace
+
+const char* FixedBlockGlsl() {
+    static const std::string text = std::string("layout(std140, binding = 2) uniform OpdFixed") + kFixedBlockBody;
+    return text.c_str();
 }
 
 std::string AlphaTestGlsl(const std::string& colour) {
@@ -60,19 +102,20 @@ std::string AlphaTestGlsl(const std::string& colour) {
            "    }\n";
 }
 
-std::string FixedVertexGlsl(const FixedVertexKey& k) {
-    const std::string interp = k.flat ? "flat " : "";
-    std::string s = "#version 430 core\n";
-    s += FixedBlockGlsl();
-    s += "layout(location = 0) in vec3 inPosition;\n";
-    if (k.hasNormal) s += "layout(location = 1) in vec3 inNormal;\n";
-    if (k.hasDiffuse) s += "layout(location = 2) in vec4 inDiffuse;\n";
-    if (k.hasSpecular) s += "layout(location = 11) in vec4 inSpecular;\n";
-    for (int t = 0; t < k.texSets; ++t)
-        s += "layout(location = " + N(3 + t) + ") in vec2 inTex" + N(t) + ";\n";
-    s += "layout(location = 16) " + interp + "out vec4 oD0;\n";
-    s += "layout(location = 17) " + interp + "out vec4 oD1;\n";
-    for (int t = 0; t < 8; ++t) s += "layout(location = " + N(t) + ") out vec4 oT" + N(t) + ";\n";
+namespace {
+
+std::string VertexStage(const FixedVertexKey& k, const Dialect& d) {
+    const std::string out = k.flat ? "flat out" : "out";
+    std::string s = d.Version();
+    s += d.Block();
+    s += d.Input(0, "vec3", "inPosition");
+    if (k.hasNormal) s += d.Input(1, "vec3", "inNormal");
+    if (k.hasDiffuse) s += d.Input(2, "vec4", "inDiffuse");
+    if (k.hasSpecular) s += d.Input(11, "vec4", "inSpecular");
+    for (int t = 0; t < k.texSets; ++t) s += d.Input(3 + t, "vec2", "inTex" + N(t));
+    s += d.Varying(16, out, "oD0");
+    s += d.Varying(17, out, "oD1");
+    for (int t = 0; t < 8; ++t) s += d.Varying(t, "out", "oT" + N(t));
     s += "void main() {\n";
     s += "    vec4 pos = vec4(inPosition, 1.0);\n";
     s += "    gl_Position = opd.worldViewProj * pos;\n";
@@ -186,11 +229,10 @@ std::string FixedVertexGlsl(const FixedVertexKey& k) {
             }
         }
     }
+    if (d.es) s += kEsVertexEnd;
     s += "}\n";
     return s;
 }
-
-namespace {
 
 std::string Arg(std::uint8_t arg, bool alpha, int stage) {
     std::string v;
@@ -260,19 +302,18 @@ std::string Op(std::uint8_t op, const std::string& a1, const std::string& a2, in
     }
 }
 
-}  // namespace
-
-std::string FixedPixelGlsl(const FixedPixelKey& k) {
-    const std::string interp = k.flat ? "flat " : "";
-    std::string s = "#version 430 core\n";
-    s += FixedBlockGlsl();
+std::string PixelStage(const FixedPixelKey& k, const Dialect& d) {
+    const std::string in = k.flat ? "flat in" : "in";
+    std::string s = d.Version();
+    s += d.Block();
     auto written = [&](int location) { return (k.written[location / 8] >> (location % 8)) & 1; };
-    if (written(16)) s += "layout(location = 16) " + interp + "in vec4 vD0;\n";
-    if (written(17)) s += "layout(location = 17) " + interp + "in vec4 vD1;\n";
+    if (written(16)) s += d.Varying(16, in, "vD0");
+    if (written(17)) s += d.Varying(17, in, "vD1");
     for (int t = 0; t < k.stageCount; ++t) {
         if (!k.stage[t].hasTexture) continue;
-        if (written(t)) s += "layout(location = " + N(t) + ") in vec4 vT" + N(t) + ";\n";
-        s += "layout(binding = " + N(t) + ") uniform sampler2D s" + N(t) + ";\n";
+        const std::string T = N(t);
+        if (written(t)) s += d.Varying(t, "in", "vT" + T);
+        s += d.Sampler(t, "s" + T);
     }
     s += "layout(location = 0) out vec4 oColor;\n";
     s += "void main() {\n";
@@ -329,6 +370,28 @@ std::string FixedPixelGlsl(const FixedPixelKey& k) {
     s += "    oColor = col;\n";
     s += "}\n";
     return s;
+}
+
+}  // namespace
+
+std::string FixedVertexGlsl(const FixedVertexKey& key) {
+    return VertexStage(key, Dialect{});
+}
+
+std::string FixedPixelGlsl(const FixedPixelKey& key) {
+    return PixelStage(key, Dialect{});
+}
+
+EsStage FixedVertexEs(const FixedVertexKey& key) {
+    EsStage es;
+    es.text = VertexStage(key, Dialect{&es});
+    return es;
+}
+
+EsStage FixedPixelEs(const FixedPixelKey& key) {
+    EsStage es;
+    es.text = PixelStage(key, Dialect{&es});
+    return es;
 }
 
 }  // namespace gfx

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/gfx/shader_types.h"
+
 namespace gfx {
 
 // Interface locations shared with compiled programs (shader_types.h): TEXCOORDn = n, COLORn = 16 + n.
@@ -83,6 +85,29 @@ const char* FixedBlockGlsl();
 
 std::string FixedVertexGlsl(const FixedVertexKey& key);
 std::string FixedPixelGlsl(const FixedPixelKey& key);
+// The same stages written as GLSL ES 3.00 for the OpenGL ES device (the forms glsl_es.h describes,
+// made here directly, so a build without the GLSL rewrite has them); the vertex stage ends with
+// kEsVertexEnd.
+EsStage FixedVertexEs(const FixedVertexKey& key);
+EsStage FixedPixelEs(const FixedPixelKey& key);
+
+// The start of every GLSL ES 3.00 stage the device compiles.
+inline constexpr const char* kEsPrologue =
+    "#version 300 es\n"
+    "precision highp float;\n"
+    "precision highp int;\n"
+    "precision highp sampler2D;\n"
+    "precision highp sampler3D;\n"
+    "precision highp samplerCube;\n"
+    "precision highp sampler2DShadow;\n"
+    "precision highp sampler2DArray;\n";
+
+// The statements every vertex stage ends with on OpenGL ES, after its own: the half-pixel move
+// of the pixel-centre rule in clip space (ES viewports are whole pixels), and clip depth 0..1
+// mapped to -1..1 where the context has no clip control (FixedBlock::pixelShift).
+inline constexpr const char* kEsVertexEnd =
+    "    gl_Position.xy += opd.pixelShift.xy * gl_Position.w;\n"
+    "    if (opd.pixelShift.z != 0.0) gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
 
 // The statement every vertex stage ends with: clip y negated, so that the lower-left clip origin
 // stores the top row first (device.h explains why not the upper-left origin).

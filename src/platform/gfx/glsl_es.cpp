@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/gfx/fixed_function.h"
+
 namespace gfx {
 
 namespace {
@@ -166,14 +168,7 @@ bool ToGlslEs(const std::string& glsl, ShaderStage stage, EsStage* out, std::str
     while (std::getline(in, line)) {
         const std::string t = Trim(line);
         if (t.rfind("#version", 0) == 0) {
-            o += "#version 300 es\n"
-                 "precision highp float;\n"
-                 "precision highp int;\n"
-                 "precision highp sampler2D;\n"
-                 "precision highp sampler3D;\n"
-                 "precision highp samplerCube;\n"
-                 "precision highp sampler2DShadow;\n"
-                 "precision highp sampler2DArray;\n";
+            o += kEsPrologue;
             continue;
         }
         if (t.rfind("#extension", 0) == 0) continue;  // the 4.30 layout extensions

@@ -20,18 +20,7 @@
 
 namespace gfx {
 
-struct EsBinding {
-    std::string name;  // sampler uniform or uniform block name
-    int unit = 0;      // texture unit or uniform block binding
-};
-
-struct EsStage {
-    std::string text;
-    std::vector<EsBinding> samplers;
-    std::vector<EsBinding> blocks;
-};
-
-// Converts one stage. False with `error` set when the text uses something ES cannot express here
+// Converts one stage (EsStage: shader_types.h). False with `error` set when the text uses something ES cannot express here
 // (a struct member in a constant block with register offsets, an unknown member type).
 bool ToGlslEs(const std::string& glsl, ShaderStage stage, EsStage* out, std::string* error);
 

@@ -1,6 +1,7 @@
 // The translation cache of the HLSL compiler, and translations made ahead of time: shared by the
 // native build (which translates on a miss) and the web build (which has no HLSL front end and
 // answers from translations made on the host).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "platform/gfx/hlsl_compiler.h"
 #include "platform/gfx/hlsl_translate.h"
+#include "platform/gfx/program_text.h"
 
 namespace gfx {
 namespace {
@@ -68,6 +70,22 @@ std::string SerializeResult(const HlslResult& r) {
               std::int64_t(c.matrixRows), std::int64_t(c.blockOffset)})
             PutNumber(&out, v);
     }
+    PutNumber(&out, r.code.hasEs);
+    if (r.code.hasEs) {
+        const EsProgram& es = r.code.es;
+        for (const EsStage* st : {&es.main, &es.alphaTest}) {
+            PutText(&out, st->text);
+            for (const std::vector<EsBinding>* list : {&st->samplers, &st->blocks}) {
+                PutNumber(&out, std::int64_t(list->size()));
+                for (const EsBinding& b : *list) {
+                    PutText(&out, b.name);
+                    PutNumber(&out, b.unit);
+                }
+            }
+        }
+        PutNumber(&out, es.outputs);
+        PutText(&out, es.error);
+    }
     return out;
 }
 
@@ -94,6 +112,26 @@ bool DeserializeResult(const std::string& bytes, HlslResult* r) {
         c.blockOffset = int(in.Number());
         r->code.constants.push_back(std::move(c));
     }
+    r->code.hasEs = in.Number() != 0;
+    r->code.es = EsProgram{};
+    if (r->code.hasEs) {
+        EsProgram& es = r->code.es;
+        for (EsStage* st : {&es.main, &es.alphaTest}) {
+            st->text = in.Text();
+            for (std::vector<EsBinding>* list : {&st->samplers, &st->blocks}) {
+                const std::int64_t n = in.Number();
+                if (!in.ok || n < 0 || n > 64) return false;
+                for (std::int64_t i = 0; i < n && in.ok; ++i) {
+                    EsBinding b;
+                    b.name = in.Text();
+                    b.unit = int(in.Number());
+                    list->push_back(std::move(b));
+                }
+            }
+        }
+        es.outputs = std::uint32_t(in.Number());
+        es.error = in.Text();
+    }
     return in.ok && in.at == bytes.size();
 }
 
@@ -109,7 +147,10 @@ struct Cache {
     bool precompiledOnly = false;
 };
 
-constexpr char kExportMagic[] = "opdemo-translations-1\n";
+// The file's first line names its format. Format 1 held the GLSL 4.30 text, rewritten to GLSL ES
+// in the page; format 2 holds the GLSL ES 3.00 stages as the ES device compiles them.
+constexpr char kExportMagic[] = "opdemo-translations-2\n";
+constexpr char kExportFamily[] = "opdemo-translations-";
 
 Cache& TheCache() {
     static Cache cache;
@@ -153,15 +194,32 @@ std::string ExportTranslations(std::size_t* count) {
     PutNumber(&out, std::int64_t(sorted.size()));
     for (const auto& [key, result] : sorted) {
         PutText(&out, key);
-        PutText(&out, SerializeResult(*result));
+        // What the ES device compiles, in place of the 4.30 text it is made from; a program ES
+        // cannot express keeps the reason, and is refused with it where it is created.
+        HlslResult shipped = *result;
+        if (shipped.ok && !shipped.code.hasEs) {
+            std::string why;
+            MakeEsProgram(shipped.code, &shipped.code.es, &why);
+            shipped.code.hasEs = true;
+        }
+        shipped.code.glsl.clear();
+        PutText(&out, SerializeResult(shipped));
     }
     return out;
 }
 
 bool ImportTranslations(const std::string& bytes, std::string* error) {
-    const std::string magic = kExportMagic;
+    const std::string magic = kExportMagic, family = kExportFamily;
     if (bytes.compare(0, magic.size(), magic) != 0) {
-        *error = "not a file of translated programs";
+        if (bytes.compare(0, family.size(), family) == 0) {
+            const std::size_t end = std::min(bytes.find('\n'), std::size_t(32));
+            *error = "translated programs in format " + bytes.substr(family.size(), end - family.size()) +
+                     ", this build reads format " +
+                     magic.substr(family.size(), magic.size() - family.size() - 1) +
+                     " (GLSL ES 3.00 made on the host): export the project again";
+        } else {
+            *error = "not a file of translated programs";
+        }
         return false;
     }
     const std::string body = bytes.substr(magic.size());
@@ -188,7 +246,9 @@ bool ImportTranslations(const std::string& bytes, std::string* error) {
     }
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    for (auto& [key, r] : entries) cache.results[key] = std::move(r);
+    // A program already translated here keeps its result: it has the 4.30 text too, which the
+    // OpenGL 4.5 device needs and the file leaves out.
+    for (auto& [key, r] : entries) cache.results.try_emplace(key, std::move(r));
     return true;
 }
 

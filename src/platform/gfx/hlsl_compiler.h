@@ -40,11 +40,14 @@ HlslResult TranslateHlsl(const char* source, std::size_t length, const std::stri
 // Number of translations the cache has run in this process.
 std::size_t HlslTranslationCount();
 
-// Translations made ahead of time, for a build without the HLSL front end (the web page): every
-// result in the cache (source, entry, profile, GLSL, constant table, errors) as one byte string.
+// Translations made ahead of time, for a build without the HLSL front end and the GLSL rewrite
+// (the web page): every result in the cache (source, entry, profile, the program's GLSL ES 3.00
+// stages as the ES device compiles them, constant table, errors) as one byte string, in a
+// versioned format; the GLSL 4.30 text is left out.
 std::string ExportTranslations(std::size_t* count = nullptr);
-// Adds exported translations to the cache. False with `error` set, and nothing added, when the
-// bytes are not a whole export.
+// Adds exported translations to the cache (a program the cache holds already keeps its own).
+// False with `error` set, and nothing added, when the bytes are not a whole export of this
+// format (an older format is named in the error).
 bool ImportTranslations(const std::string& bytes, std::string* error);
 // With `only` set, CompileHlsl answers from the cache alone: a program that was not translated
 // ahead of time gives an error saying so instead of a translation.

@@ -1,9 +1,7 @@
 #include "platform/gfx/image_file.h"
 
-#ifndef __EMSCRIPTEN__  // the web page gets its images decoded on the host; stb is all it has
 #include <FreeImage.h>
 #include <SDL.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -35,9 +33,6 @@
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS 16384  // kMaxSide below: the size every decoder here refuses beyond
 #include <stb_image.h>
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
-#include <stb_image_resize.h>
 #pragma GCC diagnostic pop
 
 namespace gfx {
@@ -63,18 +58,6 @@ bool SizeOk(std::int64_t w, std::int64_t h, std::string* error) {
     if (w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide) return true;
     *error = "image size " + std::to_string(w) + " x " + std::to_string(h) + " out of range";
     return false;
-}
-
-std::uint8_t ToByte(float v) {
-    if (!(v > 0.0f)) return 0;  // also NaN
-    if (v >= 1.0f) return 255;
-    return static_cast<std::uint8_t>(std::lround(v * 255.0f));
-}
-
-// Fills `rgba` from `rgbaFloat`, clamped to 0..1.
-void QuantiseFloat(Image* out) {
-    out->rgba.resize(out->rgbaFloat.size());
-    std::transform(out->rgbaFloat.begin(), out->rgbaFloat.end(), out->rgba.begin(), ToByte);
 }
 
 // ---- stb_image: PNG, JPEG, BMP, TGA, PPM/PGM; HDR as floats.
@@ -123,7 +106,6 @@ bool IsRleBmp(std::span<const std::uint8_t> b) {
            (Get32(b, 30) == 1 || Get32(b, 30) == 2);
 }
 
-#ifndef __EMSCRIPTEN__
 bool DecodeSdlBmp(std::span<const std::uint8_t> bytes, Image* out, std::string* error) {
     const std::int64_t w = std::int32_t(Get32(bytes, 18)), h = std::int32_t(Get32(bytes, 22));
     if (!SizeOk(w, h < 0 ? -h : h, error)) return false;
@@ -154,17 +136,10 @@ bool DecodeSdlBmp(std::span<const std::uint8_t> bytes, Image* out, std::string* 
     SDL_FreeSurface(rgba);
     return true;
 }
-#else
-bool DecodeSdlBmp(std::span<const std::uint8_t>, Image*, std::string* error) {
-    *error = "run-length-encoded BMP is not decoded in the web page";
-    return false;
-}
-#endif
 
 // ---- FreeImage: DDS and PFM.
 
 // FreeImage reports why a load failed through a callback; the last message is kept here.
-#ifndef __EMSCRIPTEN__
 std::string& FreeImageMessage() {
     static std::string message;
     return message;
@@ -174,8 +149,6 @@ void KeepFreeImageMessage(FREE_IMAGE_FORMAT, const char* text) {
 }
 
 // "PF" (colour) or "Pf" (grey), whitespace, width, height: the size is read before decoding.
-#endif
-
 bool PfmSize(std::span<const std::uint8_t> b, std::int64_t* w, std::int64_t* h) {
     std::size_t at = 2;
     auto number = [&](std::int64_t* v) {
@@ -387,7 +360,6 @@ bool DdsComplete(std::span<const std::uint8_t> b, std::string* error) {
     return true;
 }
 
-#ifndef __EMSCRIPTEN__
 struct BitmapDeleter {
     void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
 };
@@ -453,13 +425,6 @@ bool DecodeFreeImage(std::span<const std::uint8_t> bytes, FREE_IMAGE_FORMAT form
     }
     return true;
 }
-#else
-enum FREE_IMAGE_FORMAT { FIF_DDS, FIF_PFM };
-bool DecodeFreeImage(std::span<const std::uint8_t>, FREE_IMAGE_FORMAT, Image*, std::string* error) {
-    *error = "DDS and PFM images are not decoded in the web page";
-    return false;
-}
-#endif
 
 }  // namespace
 
@@ -492,32 +457,6 @@ bool DecodeImage(std::span<const std::uint8_t> bytes, Image* out, std::string* e
         }
     }
     return DecodeStb(bytes, out, error);
-}
-
-Image ResizeImage(const Image& in, int width, int height) {
-    Image out;
-    out.width = width;
-    out.height = height;
-    if (in.width == width && in.height == height) {
-        out.rgba = in.rgba;
-        out.rgbaFloat = in.rgbaFloat;
-        return out;
-    }
-    // Alpha is a plain channel here (not premultiplied), as the loaded texels are. Float images are
-    // scaled as floats and then clamped to 8 bits.
-    if (!in.rgbaFloat.empty()) {
-        out.rgbaFloat.resize(std::size_t(width) * std::size_t(height) * 4);
-        stbir_resize_float_generic(in.rgbaFloat.data(), in.width, in.height, 0, out.rgbaFloat.data(), width,
-                                   height, 0, 4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                   STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr);
-        QuantiseFloat(&out);
-        return out;
-    }
-    out.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
-    stbir_resize_uint8_generic(in.rgba.data(), in.width, in.height, 0, out.rgba.data(), width, height, 0, 4,
-                               STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
-                               STBIR_COLORSPACE_LINEAR, nullptr);
-    return out;
 }
 
 }  // namespace gfx

@@ -24,5 +24,15 @@ struct Image {
 bool DecodeImage(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
 // Scales to `width` x `height` with a smooth filter (Mitchell down, Catmull-Rom up, edges clamped).
 Image ResizeImage(const Image& in, int width, int height);
+// Fills `rgba` from `rgbaFloat`, clamped to 0..1 and rounded to 8 bits.
+void QuantiseFloat(Image* image);
+
+// Decoded images baked for the web page: `opdemo export-web` decodes every image file a project
+// names with the decoders above and ships the texels in the file's place; the page, which has no
+// decoders, reads them back (its DecodeImage is ReadBakedImage). False with `error` set for bytes
+// that are not a whole baked image.
+std::string BakeImage(const Image& image);
+bool IsBakedImage(std::span<const std::uint8_t> bytes);
+bool ReadBakedImage(std::span<const std::uint8_t> bytes, Image* out, std::string* error);
 
 }  // namespace gfx

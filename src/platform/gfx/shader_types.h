@@ -16,6 +16,7 @@
 //   kVertexSamplerUnitBase + N.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,44 @@ struct ShaderConstant {
     bool matrixRows = false;    // a matrix whose registers hold its rows (row_major); else its columns
 };
 
+// One GL stage in GLSL ES 3.00 with what ES cannot declare in the text: the units of its samplers
+// and the bindings of its uniform blocks, set by name after linking.
+struct EsBinding {
+    std::string name;  // sampler uniform or uniform block name
+    int unit = 0;      // texture unit or uniform block binding
+};
+
+struct EsStage {
+    std::string text;
+    std::vector<EsBinding> samplers;
+    std::vector<EsBinding> blocks;
+};
+
+// A program as the OpenGL ES device compiles it: the final GLSL ES 3.00 of each GL stage it makes
+// (program_text.h). The native build makes it from the 4.30 text; the web page, which has neither
+// the HLSL front end nor the GLSL rewrite, gets it made on the host.
+struct EsProgram {
+    EsStage main;       // the program as it runs
+    EsStage alphaTest;  // pixel programs: the variant run while the alpha test is on
+    std::uint32_t outputs = 0;  // vertex programs: varying locations written (bit per location)
+    std::string error;          // not empty: the program has no ES form, and this says why
+};
+
 struct ShaderCode {
     ShaderStage stage = ShaderStage::kPixel;
-    std::string glsl;                       // complete GLSL 4.30 source
+    std::string glsl;                       // complete GLSL 4.30 source (empty in the web page)
     std::vector<ShaderConstant> constants;  // every global the program declares
     int blockSize = 0;                      // bytes of the constant block; 0 when there is none
+    bool hasEs = false;                     // `es` holds the program's ES form, made ahead of time
+    EsProgram es;
+
+    // Holds a program (a translation that failed leaves none).
+    bool Present() const { return !glsl.empty() || hasEs; }
+    // The same program text in every form it holds.
+    bool SameText(const ShaderCode& o) const {
+        return stage == o.stage && glsl == o.glsl && hasEs == o.hasEs && es.main.text == o.es.main.text &&
+               es.alphaTest.text == o.es.alphaTest.text;
+    }
 };
 
 inline constexpr int kVertexConstantBinding = 0;
