@@ -6,10 +6,11 @@ that the show ends; no error may reach the console. Screenshots go to OUT_DIR.
 
 Usage: cdp_page.py URL OUT_DIR
        cdp_page.py --work URL    prints the page's window.opdemoWork (the work-per-frame mode) as JSON
-       cdp_page.py --frame URL OUT.png
+       cdp_page.py --frame URL OUT.png [DOM.html]
                                  a test-mode page (?frame=N&part=P): waits until it says its frame is
                                  ready (however long the software rasteriser takes), then takes the
-                                 screenshot; prints "ready: yes|no" and the console's errors
+                                 screenshot (and the page's DOM); prints "ready: yes|no" and
+                                 the console's errors
 """
 import json
 import os
@@ -76,7 +77,7 @@ def work(url):
         page.close()
 
 
-def frame(url, out):
+def frame(url, out, dom=None):
     """The screenshot is taken in the same session, once the page says its frame is drawn: a fixed
     budget of time would capture a blank page when the machine is slow."""
     page = Browser(1280, 720)
@@ -87,6 +88,9 @@ def frame(url, out):
         if ready:
             pump(page, 0.5)  # the last frame reaches the screen
         screenshot(page, out)
+        if dom:
+            with open(dom, "w") as f:
+                f.write(page.eval("document.documentElement.outerHTML") or "")
         print("ready:", "yes" if ready else "no")
         for e in console_errors(page.events):
             if "GL Driver Message (OpenGL, Performance" not in e:
@@ -100,7 +104,7 @@ def main():
     if sys.argv[1] == "--work":
         return work(sys.argv[2])
     if sys.argv[1] == "--frame":
-        return frame(sys.argv[2], sys.argv[3])
+        return frame(sys.argv[2], sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
     url, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
     page = Browser(1280, 720)

@@ -38,7 +38,7 @@ check_frame() {
     local port=$1 part=$2 frame=$3 label=$4
     shift 4
     local url="http://127.0.0.1:$port/index.html?frame=$frame&part=$part"
-    python3 "$root/tests/scripts/cdp_page.py" --frame "$url" "$work/page.png" >"$work/frame.log" 2>&1 || true
+    python3 "$root/tests/scripts/cdp_page.py" --frame "$url" "$work/page.png" "$work/dom.html" >"$work/frame.log" 2>&1 || true
     rm -rf "$work/native"
     "$opdemo" render "$@" --frames "$frame:$frame" --out "$work/native" >/dev/null 2>&1
     local native="$work/native/$(printf 'frame_%06d.png' "$frame")"
