@@ -80,23 +80,20 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
         device.Context().MakeCurrent();
     }
 
-    // Preparation pass at time 0, then (when A > 0) one frame at A - 1 so records before the
-    // FrameTime record see the previous frame's time, as `render` does.
+    // Preparation pass at time 0, the rehearsal of the cuts, then (when A > 0) one frame at A - 1
+    // so records before the FrameTime record see the previous frame's time, as `render` does.
     os::FrameTimer timer;
-    e.clock.kind = os::FrameClock::Kind::kVirtual;
-    e.clock.partStartMs = 0.0;
-    e.clock.SetFrame(0);
-    project::ClearResumeMark(e);
-    timer.Begin();
-    project::RunFrame(e);
+    const project::PartStartReport start = project::StartPart(e, {.from = o.from});
     device.Finish();
-    r->preparationMs = timer.End();
+    r->preparationMs = start.preparationMs;
+    r->rehearsalMs = start.rehearsalMs;
+    r->rehearsedFrames = start.rehearsedFrames;
+    r->rehearsalSavedBytes = start.savedBytes;
     auto runFrame = [&](long k) {
         e.clock.SetFrame(k);
         project::RunFrame(e);
         device.Finish();
     };
-    if (o.from > 0) runFrame(o.from - 1);
     if (o.warmUp) {
         r->residentBeforeWarmUp = os::ResidentBytes();
         for (long k = o.from; k <= o.to; k += o.every) runFrame(k);
