@@ -544,6 +544,13 @@ class Device::Contents {
     Shader* pixelShader_ = nullptr;
     RegisterFiles registers_[2];
     std::uint64_t stamp_ = 0;
+    std::uint32_t dirty_ = 0;
+    std::string vertexKey_, pixelKey_;
+    unsigned fixedVs_ = 0, fixedPs_ = 0;
+    unsigned currentProgram_ = 0, currentVs_ = 0, currentPs_ = 0;
+    std::uint32_t currentSamplers_ = 0;
+    unsigned blocks_[3] = {};  // copies of the fixed-function block and the two constant blocks
+    int blockSizes_[3] = {};
 };
 
 }  // namespace gfx

@@ -21,6 +21,8 @@ Device::Contents::~Contents() {
         if (c.gl) glDeleteTextures(1, &c.gl);
     for (const BufferCopy& c : buffers_)
         if (c.gl) glDeleteBuffers(1, &c.gl);
+    for (unsigned b : blocks_)
+        if (b) glDeleteBuffers(1, &b);
 #if defined(__GLIBC__)
     // The copies are large and short-lived: give their pages back now rather than keep them in the
     // allocator for the rest of the run.
@@ -92,6 +94,26 @@ std::unique_ptr<Device::Contents> Device::SaveContents() {
     c.registers_[0] = registers_[0];
     c.registers_[1] = registers_[1];
     c.stamp_ = stamp_;
+    // What the next draw takes as already done: the dirty marks, the chosen stages and program,
+    // and the bytes of the blocks they read (uploaded only when marked).
+    c.dirty_ = dirty_;
+    c.vertexKey_ = vertexKey_;
+    c.pixelKey_ = pixelKey_;
+    c.fixedVs_ = fixedVs_;
+    c.fixedPs_ = fixedPs_;
+    c.currentProgram_ = currentProgram_;
+    c.currentVs_ = currentVs_;
+    c.currentPs_ = currentPs_;
+    c.currentSamplers_ = currentSamplers_;
+    const unsigned blocks[3] = {fixedBlock_, constantBlock_[0], constantBlock_[1]};
+    for (int k = 0; k < 3; ++k) {
+        GLint size = 0;
+        glGetNamedBufferParameteriv(blocks[k], GL_BUFFER_SIZE, &size);
+        c.blockSizes_[k] = size;
+        glCreateBuffers(1, &c.blocks_[k]);
+        glNamedBufferData(c.blocks_[k], std::max<GLint>(size, 1), nullptr, GL_STATIC_COPY);
+        if (size > 0) glCopyNamedBufferSubData(blocks[k], c.blocks_[k], 0, 0, size);
+    }
     return saved;
 }
 
@@ -165,17 +187,40 @@ bool Device::RestoreContents(Contents& c) {
     registers_[0] = c.registers_[0];
     registers_[1] = c.registers_[1];
     stamp_ = c.stamp_;
-    for (RegisterFiles& r : registers_) {
-        r.dirty = true;
-        r.uploadedFor = nullptr;
-    }
+    for (RegisterFiles& r : registers_)
+        if (r.uploadedFor && !shaderSet_.count(r.uploadedFor)) r.dirty = true, r.uploadedFor = nullptr;
     Surface* target = c.renderTarget_ && liveTexture(c.renderTarget_->owner_) ? c.renderTarget_ : GetBackBuffer();
     depthSurface_ = c.depthSurface_ && liveTexture(c.depthSurface_->owner_) ? c.depthSurface_ : nullptr;
     renderTarget_ = nullptr;
     SetRenderTarget(0, target);  // binds the target and attaches the depth surface to it
     viewport_ = c.viewport_;
+    // The blocks' bytes and the program in use as they were, with what the next draw takes as done;
+    // the GL states derived from the device's states alone (raster, viewport, vertex input,
+    // samplers, texture units) are applied again from them.
+    const unsigned blocks[3] = {fixedBlock_, constantBlock_[0], constantBlock_[1]};
+    for (int k = 0; k < 3; ++k) {
+        GLint size = 0;
+        glGetNamedBufferParameteriv(blocks[k], GL_BUFFER_SIZE, &size);
+        if (size != c.blockSizes_[k]) glNamedBufferData(blocks[k], c.blockSizes_[k], nullptr, GL_STREAM_DRAW);
+        if (c.blockSizes_[k] > 0) glCopyNamedBufferSubData(c.blocks_[k], blocks[k], 0, 0, c.blockSizes_[k]);
+    }
+    vertexKey_ = c.vertexKey_;
+    pixelKey_ = c.pixelKey_;
+    fixedVs_ = c.fixedVs_;
+    fixedPs_ = c.fixedPs_;
+    currentProgram_ = c.currentProgram_;
+    currentVs_ = c.currentVs_;
+    currentPs_ = c.currentPs_;
+    currentSamplers_ = c.currentSamplers_;
+    std::uint32_t programDirty = 0;
+    if (currentProgram_ && std::none_of(programs_.begin(), programs_.end(),
+                                        [&](const auto& p) { return p.second == currentProgram_; })) {
+        currentProgram_ = currentVs_ = currentPs_ = 0;  // linked since and gone again
+        programDirty = kDirtyProgram;
+    }
+    glUseProgram(currentProgram_);
     boundVertexBuffer_ = 0;
-    dirty_ = ~0u;
+    dirty_ = c.dirty_ | programDirty | kDirtyRaster | kDirtyVertexInput | kDirtyViewport;
     dirtySamplers_ = ~0u;
     dirtyTextures_ = ~0u;
     return complete;
