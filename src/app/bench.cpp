@@ -83,7 +83,27 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     // Preparation pass at time 0, the rehearsal of the cuts, then (when A > 0) one frame at A - 1
     // so records before the FrameTime record see the previous frame's time, as `render` does.
     os::FrameTimer timer;
-    const project::PartStartReport start = project::StartPart(e, {.from = o.from});
+    // The meter's fragment counting changes what the driver compiles for a draw, so it is made
+    // first and the rehearsed frames are drawn inside its spans, as the timed frames are.
+    std::unique_ptr<gfx::WorkMeter> meter;
+    if (o.byOperator || o.floor) {
+        gfx::WorkMeter::Options mo;
+        mo.countFragments = o.floor;
+        mo.timeSpans = o.byOperator;
+        mo.preferTimerQueries = !o.finishTiming;
+        meter = std::make_unique<gfx::WorkMeter>(device, mo);
+    }
+    project::PartStart how{.from = o.from};
+    if (meter)
+        how.aroundRehearsedFrame = [&](bool begin) {
+            if (begin) {
+                meter->BeginSpan();
+            } else {
+                meter->EndSpan();
+                meter->Collect();
+            }
+        };
+    const project::PartStartReport start = project::StartPart(e, how);
     device.Finish();
     r->preparationMs = start.preparationMs;
     r->rehearsalMs = start.rehearsalMs;
@@ -101,13 +121,7 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
     }
 
     project::FrameProfiler profiler(e, sceneLabels);
-    std::unique_ptr<gfx::WorkMeter> meter;
-    if (o.byOperator || o.floor) {
-        gfx::WorkMeter::Options mo;
-        mo.countFragments = o.floor;
-        mo.timeSpans = o.byOperator;
-        mo.preferTimerQueries = !o.finishTiming;
-        meter = std::make_unique<gfx::WorkMeter>(device, mo);
+    if (meter) {
         r->timing = meter->Timing();
         if (o.byOperator) profiler.MeasureRecords(meter.get());
     }

@@ -258,7 +258,7 @@ struct PlainState {
 
 }  // namespace
 
-int RehearseSceneCuts(Engine& e, PartStartReport* report) {
+int RehearseSceneCuts(Engine& e, PartStartReport* report, const std::function<void(bool)>& aroundFrame) {
     const auto started = std::chrono::steady_clock::now();
     const std::set<std::int64_t> frames = CutFrames(e);
     if (frames.empty()) return 0;
@@ -278,7 +278,9 @@ int RehearseSceneCuts(Engine& e, PartStartReport* report) {
     e.clock.partStartMs = 0.0;
     for (const std::int64_t k : frames) {
         e.clock.SetFrame(k);
+        if (aroundFrame) aroundFrame(true);
         RunFrame(e);
+        if (aroundFrame) aroundFrame(false);
     }
 
     bool restored = true;
@@ -314,7 +316,7 @@ PartStartReport StartPart(Engine& e, const PartStart& how) {
     }
     FinishGpu(e);
     report.preparationMs = MsSince(started);
-    if (how.rehearse && !(how.runFrame && *how.runFrame)) RehearseSceneCuts(e, &report);
+    if (how.rehearse && !(how.runFrame && *how.runFrame)) RehearseSceneCuts(e, &report, how.aroundRehearsedFrame);
     if (how.virtualClock && how.from > 0) {
         e.clock.SetFrame(how.from - 1);
         RunFrame(e);

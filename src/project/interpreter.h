@@ -91,6 +91,10 @@ struct PartStart {
     // The preparation frame is run through this hook instead (a test's or host's own frame
     // function); no rehearsal then, as the hook decides what a frame is.
     const std::function<void(Engine&)>* runFrame = nullptr;
+    // Called with true before and false after each rehearsed frame: a front end that draws its
+    // frames inside something of its own (a benchmark's fragment-counting queries, under which the
+    // driver compiles other variants) draws the rehearsed ones inside it too. Null: nothing.
+    std::function<void(bool)> aroundRehearsedFrame = nullptr;
 };
 
 struct PartStartReport {
@@ -115,7 +119,8 @@ PartStartReport StartPart(Engine& e, const PartStart& how);
 // the pictures of every later frame are those the engine draws without it. Nothing runs on a device
 // that cannot save its contents (OpenGL ES) or for a timeline without windowed calls. `report`
 // (optional) gets the figures.
-int RehearseSceneCuts(Engine& e, PartStartReport* report = nullptr);
+int RehearseSceneCuts(Engine& e, PartStartReport* report = nullptr,
+                      const std::function<void(bool)>& aroundFrame = nullptr);
 
 // The fixed sequence that ends every frame and leaves the device in a known state.
 void EndOfFrameSequence(Engine& e);
