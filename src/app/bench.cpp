@@ -80,30 +80,11 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
         device.Context().MakeCurrent();
     }
 
-    // Preparation pass at time 0, then (when A > 0) one frame at A - 1 so records before the
-    // FrameTime record see the previous frame's time, as `render` does.
+    // Preparation pass at time 0, the rehearsal of the cuts, then (when A > 0) one frame at A - 1
+    // so records before the FrameTime record see the previous frame's time, as `render` does.
     os::FrameTimer timer;
-    e.clock.kind = os::FrameClock::Kind::kVirtual;
-    e.clock.partStartMs = 0.0;
-    e.clock.SetFrame(0);
-    project::ClearResumeMark(e);
-    timer.Begin();
-    project::RunFrame(e);
-    device.Finish();
-    r->preparationMs = timer.End();
-    auto runFrame = [&](long k) {
-        e.clock.SetFrame(k);
-        project::RunFrame(e);
-        device.Finish();
-    };
-    if (o.from > 0) runFrame(o.from - 1);
-    if (o.warmUp) {
-        r->residentBeforeWarmUp = os::ResidentBytes();
-        for (long k = o.from; k <= o.to; k += o.every) runFrame(k);
-        if (o.from > 0) runFrame(o.from - 1);
-    }
-
-    project::FrameProfiler profiler(e, sceneLabels);
+    // The meter's fragment counting changes what the driver compiles for a draw, so it is made
+    // first and the rehearsed frames are drawn inside its spans, as the timed frames are.
     std::unique_ptr<gfx::WorkMeter> meter;
     if (o.byOperator || o.floor) {
         gfx::WorkMeter::Options mo;
@@ -111,6 +92,36 @@ bool RunBench(Engine& e, const BenchOptions& o, const std::vector<std::string>& 
         mo.timeSpans = o.byOperator;
         mo.preferTimerQueries = !o.finishTiming;
         meter = std::make_unique<gfx::WorkMeter>(device, mo);
+    }
+    project::PartStart how{.from = o.from};
+    if (meter)
+        how.aroundRehearsedFrame = [&](bool begin) {
+            if (begin) {
+                meter->BeginSpan();
+            } else {
+                meter->EndSpan();
+                meter->Collect();
+            }
+        };
+    const project::PartStartReport start = project::StartPart(e, how);
+    device.Finish();
+    r->preparationMs = start.preparationMs;
+    r->rehearsalMs = start.rehearsalMs;
+    r->rehearsedFrames = start.rehearsedFrames;
+    r->rehearsalSavedBytes = start.savedBytes;
+    auto runFrame = [&](long k) {
+        e.clock.SetFrame(k);
+        project::RunFrame(e);
+        device.Finish();
+    };
+    if (o.warmUp) {
+        r->residentBeforeWarmUp = os::ResidentBytes();
+        for (long k = o.from; k <= o.to; k += o.every) runFrame(k);
+        if (o.from > 0) runFrame(o.from - 1);
+    }
+
+    project::FrameProfiler profiler(e, sceneLabels);
+    if (meter) {
         r->timing = meter->Timing();
         if (o.byOperator) profiler.MeasureRecords(meter.get());
     }

@@ -44,6 +44,9 @@ struct BenchResult {
     std::string renderer;  // the GL context's description
     BenchOptions options;
     double preparationMs = 0;  // the first frame after the load, which runs the one-time records
+    double rehearsalMs = 0;    // the rehearsal of the cuts after it (project::RehearseSceneCuts)
+    int rehearsedFrames = 0;
+    std::size_t rehearsalSavedBytes = 0;  // device contents saved around the rehearsal, then freed
     std::vector<BenchFrame> frames;
     std::vector<project::SceneInfo> scenes;
     std::size_t sceneWords = 0;

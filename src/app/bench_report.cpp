@@ -212,6 +212,9 @@ std::string BenchText(const BenchResult& r) {
     s += Format(": %zu frames on the virtual clock, nothing written; %s\n", r.frames.size(),
                 r.renderer.c_str());
     s += Format("  preparation frame (one-time records): %.2f ms\n", r.preparationMs);
+    if (r.rehearsedFrames > 0)
+        s += Format("  rehearsal of the cuts: %d frames, %.2f ms (%.1f MB of device contents saved and put back)\n",
+                    r.rehearsedFrames, r.rehearsalMs, double(r.rehearsalSavedBytes) / kMB);
     if (o.warmUp)
         s += Format("  after a warm-up pass over the range (untimed): resident memory %.1f -> %.1f MB\n",
                     r.residentBeforeWarmUp / kMB, r.residentStart / kMB);
@@ -373,6 +376,8 @@ std::string BenchJson(const BenchResult& r) {
     s += Format("  \"range\": {\"first\": %ld, \"last\": %ld, \"every\": %d, \"frames\": %zu},\n", o.from,
                 o.to, o.every, r.frames.size());
     s += "  \"preparation_ms\": " + Num(r.preparationMs) + ",\n";
+    s += Format("  \"rehearsal\": {\"frames\": %d, \"ms\": %s, \"saved_bytes\": %zu},\n", r.rehearsedFrames,
+                Num(r.rehearsalMs).c_str(), r.rehearsalSavedBytes);
     if (o.warmUp)
         s += Format("  \"warm_up\": {\"resident_before\": %llu, \"resident_after\": %llu},\n",
                     static_cast<unsigned long long>(r.residentBeforeWarmUp),

@@ -14,15 +14,7 @@ namespace app {
 FrameWork MeasureFrameWork(Engine& e, long from, long to) {
     FrameWork w;
     gfx::Device& device = *e.render.device;
-    e.clock.kind = os::FrameClock::Kind::kVirtual;
-    e.clock.partStartMs = 0.0;
-    e.clock.SetFrame(0);
-    project::ClearResumeMark(e);
-    project::RunFrame(e);
-    if (from > 0) {
-        e.clock.SetFrame(from - 1);
-        project::RunFrame(e);
-    }
+    project::StartPart(e, {.from = from});
     gfx::WorkMeter meter(device, gfx::WorkMeter::Options{.countFragments = false, .timeSpans = false, .preferTimerQueries = false});
     std::vector<double> cpu;
     for (long k = from; k <= to; ++k) {

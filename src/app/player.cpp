@@ -25,6 +25,13 @@ void RunOneFrame(Engine& e, const PlayerOptions& options) {
     }
 }
 
+// The preparation frame of a project just loaded, on the clock as it stands, then (unless a test's
+// or host's own frame function runs the frames) the rehearsal of the timeline's cuts, so the
+// driver's compiles for them are made before the show.
+void PrepareProject(Engine& e, const PlayerOptions& options) {
+    project::StartPart(e, {.virtualClock = false, .runFrame = options.runFrame ? &options.runFrame : nullptr});
+}
+
 // The part's project: the watch's last good one, or the one given.
 std::span<const std::uint8_t> ProjectOf(const PlayerOptions& options, int part) {
     if (options.watch) return options.watch->Project(part);
@@ -148,7 +155,7 @@ bool StartPlayer(Engine& e, PlayerHost& host, const PlayerOptions& options) {
     if (!LoadProject(e, options, 1)) return false;
     // The first frame runs every record, the one-time preparation included, and presents to the
     // still hidden window.
-    RunOneFrame(e, options);
+    PrepareProject(e, options);
     host.StartMusic(options.musicFile);
     StartFrameClock(e, host);
     e.clock.partStartMs = e.clock.NowMs();
@@ -165,7 +172,7 @@ bool LoadSecondPart(Engine& e, PlayerState& state, const PlayerOptions& options)
     if (state.partPhase != 0) return true;
     if (!LoadProject(e, options, 2)) return false;
     e.interp.suppressPresent = 1;
-    RunOneFrame(e, options);
+    PrepareProject(e, options);
     e.interp.suppressPresent = 0;
     state.partPhase = 1;
     return true;

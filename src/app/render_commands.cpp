@@ -663,8 +663,9 @@ int Render(const RenderArgs& a) {
     create.slotScale = a.slotScale;
     std::string error;
     // An engine with the project loaded and its preparation pass run at time 0, as a render of the
-    // whole range starts.
-    auto prepared = [&]() -> std::unique_ptr<Engine> {
+    // whole range starts (the cuts rehearsed after it when `rehearse`: it changes no picture, only
+    // when the driver compiles).
+    auto prepared = [&](bool rehearse) -> std::unique_ptr<Engine> {
         auto engine = std::make_unique<Engine>();
         Engine& e = *engine;
         e.resources = &embedded;
@@ -681,11 +682,7 @@ int Render(const RenderArgs& a) {
             std::fprintf(stderr, "opdemo render: no headless device: %s\n", error.c_str());
             return nullptr;
         }
-        e.clock.kind = os::FrameClock::Kind::kVirtual;
-        e.clock.partStartMs = 0.0;
-        e.clock.SetFrame(0);
-        project::ClearResumeMark(e);
-        project::RunFrame(e);
+        project::StartPart(e, {.rehearse = rehearse});
         return engine;
     };
     if (!a.out.empty()) {
@@ -707,7 +704,7 @@ int Render(const RenderArgs& a) {
     // an engine of its own, so that the render starts from the same state as a whole one.
     bool dependsOnEarlier = false;
     if (first > 0 && SceneStartAtTime(blob, timeline.Time(first)) < timeline.Time(first)) {
-        auto probe = prepared();
+        auto probe = prepared(false);
         if (!probe) return 1;
         Engine& e = *probe;
         const double t0 = timeline.Time(first);
@@ -726,7 +723,7 @@ int Render(const RenderArgs& a) {
         for (std::size_t i = 0; !dependsOnEarlier && i < p1.size(); i += 4)
             dependsOnEarlier = p1[i] != p2[i] || p1[i + 1] != p2[i + 1] || p1[i + 2] != p2[i + 2];
     }
-    auto engine = prepared();
+    auto engine = prepared(true);
     if (!engine) return 1;
     Engine& e = *engine;
 

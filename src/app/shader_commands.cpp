@@ -52,10 +52,7 @@ bool PrepareOnEs(std::span<const std::uint8_t> blob, const std::string& assets, 
         *error = "no headless OpenGL ES device: " + *error;
         return false;
     }
-    e.clock.kind = os::FrameClock::Kind::kVirtual;
-    e.clock.SetFrame(0);
-    project::ClearResumeMark(e);
-    project::RunFrame(e);
+    project::StartPart(e, {.rehearse = false});
     return true;
 }
 

@@ -1,7 +1,11 @@
 #include "project/interpreter.h"
 
+#include <chrono>
+#include <set>
 #include <string>
+#include <utility>
 
+#include "platform/gfx/device.h"
 #include "project/engine.h"
 #include "project/frame_device_steps.h"
 #include "project/handlers.h"
@@ -102,6 +106,222 @@ void RunFrame(Engine& e) {
     EndOfFrameSequence(e);
     e.project.EndFrame();
     e.clock.FrameRendered();
+}
+
+namespace {
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void FinishGpu(Engine& e) {
+    if (e.render.device) e.render.device->Finish();
+}
+
+// Part frames whose frame changes the timeline's scene set, with the frame before each: a windowed
+// call runs while the time the FrameTime record sampled in the frame before lies in its window, so
+// its first frame is the one after the frame that samples its start. Only the timeline (up to
+// ProjectEnd) is read.
+std::set<std::int64_t> CutFrames(const Engine& e) {
+    std::set<std::int64_t> frames;
+    std::int64_t offset = 0;
+    while (InImage(offset, 2)) {
+        const int type = ReadInt16(e.project.Current(), offset);
+        if (!ValidType(type) || !InImage(offset, RecordSizeOf(e.registry, type))) break;
+        const OperatorHandler handler = HandlerOf(e.registry, type);
+        if (type == 0 || handler == &OpProjectEnd) break;
+        const auto at = static_cast<std::int32_t>(offset);
+        if (handler == &OpSceneCall && Param(e.project, at, 2) == 1) {
+            const std::int64_t start = Param(e.project, at, 3);
+            const std::int64_t end = start + Param(e.project, at, 5);
+            for (const std::int64_t t : {start, end + 1})
+                for (std::int64_t k = t - 1; k <= t + 1; ++k)
+                    if (k >= 0) frames.insert(k);
+        }
+        offset += RecordSizeOf(e.registry, type);
+    }
+    return frames;
+}
+
+// The walk's state but the path table, which only one-time records fill.
+struct WalkState {
+    std::int32_t currentType, callTop, callDepthLimit, resumeMark, resumeMarkOn;
+    std::array<std::int32_t, kCallStackCapacity> callStack;
+    double operatorTime;
+    std::int32_t sceneWindowStart, sceneWindowEnd;
+    std::array<float, 16> scrollViewMatrix;
+    std::int32_t scrollViewFlag, activeCaptureSlot, suppressPresent;
+    RecordObserver* observer;
+    ModulatorSet modulators;
+    std::array<std::int32_t, kPathCount> pathLengths;
+
+    explicit WalkState(const FrameInterpreter& s)
+        : currentType(s.currentType), callTop(s.callTop), callDepthLimit(s.callDepthLimit),
+          resumeMark(s.resumeMark), resumeMarkOn(s.resumeMarkOn), callStack(s.callStack),
+          operatorTime(s.operatorTime), sceneWindowStart(s.sceneWindowStart), sceneWindowEnd(s.sceneWindowEnd),
+          scrollViewMatrix(s.scrollViewMatrix), scrollViewFlag(s.scrollViewFlag),
+          activeCaptureSlot(s.activeCaptureSlot), suppressPresent(s.suppressPresent), observer(s.observer),
+          modulators(s.modulators), pathLengths(s.paths.lengths) {}
+
+    void PutBack(FrameInterpreter& s) const {
+        s.currentType = currentType;
+        s.callTop = callTop;
+        s.callDepthLimit = callDepthLimit;
+        s.resumeMark = resumeMark;
+        s.resumeMarkOn = resumeMarkOn;
+        s.callStack = callStack;
+        s.operatorTime = operatorTime;
+        s.sceneWindowStart = sceneWindowStart;
+        s.sceneWindowEnd = sceneWindowEnd;
+        s.scrollViewMatrix = scrollViewMatrix;
+        s.scrollViewFlag = scrollViewFlag;
+        s.activeCaptureSlot = activeCaptureSlot;
+        s.suppressPresent = suppressPresent;
+        s.observer = observer;
+        s.modulators = modulators;
+        s.paths.lengths = pathLengths;
+    }
+};
+
+// The engine's plain state that a frame can change, outside the device and the operator families.
+struct PlainState {
+    os::FrameClock clock;
+    WalkState interp;
+    Rng rng;
+    std::int32_t cursor = 0;
+    ProjectBuffer project;
+    render::LightingTables lighting;
+    render::GridPoints gridPoints;
+    std::int32_t vertexCount = 0, indexCount = 0, primitiveCount = 0;
+    std::int32_t lastSlotIndex = -1;
+    bool particleCornersFilled = false;
+    std::array<gfx::Texture*, 3> copyTextures{};
+    std::array<gfx::Texture*, render::kTextureSlotTable> textureSlots{};
+    std::array<std::int32_t, render::kTextureSlotCount> textureSlotSizes{};
+    std::vector<std::uint8_t> readbackBuffer;
+    std::int32_t readbackSize = 0;
+    std::array<std::uint8_t, render::kTextBufferSize> textBuffer{};
+    render::ViewState view;
+    render::QuadState quad;
+    std::array<std::array<std::int32_t, 3>, render::kGeometrySlots> geometryCounts{};
+
+    explicit PlainState(const Engine& e)
+        : clock(e.clock), interp(e.interp), rng(e.rng), cursor(e.cursor), project(e.project),
+          lighting(e.lighting), gridPoints(e.gridPoints) {
+        const render::Resources& r = e.render;
+        vertexCount = e.staging.vertex.vertexCount;
+        indexCount = e.staging.vertex.indexCount;
+        primitiveCount = e.staging.vertex.primitiveCount;
+        lastSlotIndex = r.lastSlotIndex;
+        particleCornersFilled = r.particleCornersFilled;
+        copyTextures = r.copyTextures;
+        textureSlots = r.textureSlots;
+        textureSlotSizes = r.textureSlotSizes;
+        readbackBuffer = r.readbackBuffer;
+        readbackSize = r.readbackSize;
+        textBuffer = r.textBuffer;
+        view = r.view;
+        quad = r.quad;
+        for (std::size_t i = 0; i < r.geometry.size(); ++i)
+            geometryCounts[i] = {r.geometry[i].vertexCount, r.geometry[i].indexCount, r.geometry[i].primitiveCount};
+    }
+
+    void PutBack(Engine& e) {
+        e.clock = clock;
+        interp.PutBack(e.interp);
+        e.rng = rng;
+        e.cursor = cursor;
+        e.project = std::move(project);
+        e.lighting = lighting;
+        e.gridPoints = gridPoints;
+        e.staging.vertex.vertexCount = vertexCount;
+        e.staging.vertex.indexCount = indexCount;
+        e.staging.vertex.primitiveCount = primitiveCount;
+        render::Resources& r = e.render;
+        r.lastSlotIndex = lastSlotIndex;
+        r.particleCornersFilled = particleCornersFilled;
+        r.copyTextures = copyTextures;
+        r.textureSlots = textureSlots;
+        r.textureSlotSizes = textureSlotSizes;
+        r.readbackBuffer = std::move(readbackBuffer);
+        r.readbackSize = readbackSize;
+        r.textBuffer = textBuffer;
+        r.view = view;
+        r.quad = quad;
+        for (std::size_t i = 0; i < r.geometry.size(); ++i) {
+            r.geometry[i].vertexCount = geometryCounts[i][0];
+            r.geometry[i].indexCount = geometryCounts[i][1];
+            r.geometry[i].primitiveCount = geometryCounts[i][2];
+        }
+    }
+};
+
+}  // namespace
+
+int RehearseSceneCuts(Engine& e, PartStartReport* report, const std::function<void(bool)>& aroundFrame) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::set<std::int64_t> frames = CutFrames(e);
+    if (frames.empty()) return 0;
+    gfx::Device* device = e.render.device.get();
+    std::unique_ptr<gfx::Device::Contents> contents;
+    if (device) {
+        contents = device->SaveContents();
+        if (!contents) return 0;  // this device cannot put its texels back: no rehearsal
+    }
+    PlainState plain(e);
+    std::function<void()> putFamiliesBack;
+    if (e.interp.saveFamilyState) putFamiliesBack = e.interp.saveFamilyState(e);
+
+    e.interp.suppressPresent = 1;
+    e.interp.observer = nullptr;
+    e.clock.kind = os::FrameClock::Kind::kVirtual;
+    e.clock.partStartMs = 0.0;
+    for (const std::int64_t k : frames) {
+        e.clock.SetFrame(k);
+        if (aroundFrame) aroundFrame(true);
+        RunFrame(e);
+        if (aroundFrame) aroundFrame(false);
+    }
+
+    bool restored = true;
+    if (device) restored = device->RestoreContents(*contents);
+    plain.PutBack(e);
+    if (putFamiliesBack) putFamiliesBack();
+    if (report) {
+        report->savedBytes = contents ? contents->Bytes() : 0;
+        report->restored = restored;
+    }
+    contents.reset();
+    FinishGpu(e);
+    if (report) {
+        report->rehearsedFrames = static_cast<int>(frames.size());
+        report->rehearsalMs = MsSince(started);
+    }
+    return static_cast<int>(frames.size());
+}
+
+PartStartReport StartPart(Engine& e, const PartStart& how) {
+    PartStartReport report;
+    if (how.virtualClock) {
+        e.clock.kind = os::FrameClock::Kind::kVirtual;
+        e.clock.partStartMs = 0.0;
+        e.clock.SetFrame(0);
+    }
+    ClearResumeMark(e);
+    const auto started = std::chrono::steady_clock::now();
+    if (how.runFrame && *how.runFrame) {
+        (*how.runFrame)(e);
+    } else {
+        RunFrame(e);
+    }
+    FinishGpu(e);
+    report.preparationMs = MsSince(started);
+    if (how.rehearse && !(how.runFrame && *how.runFrame)) RehearseSceneCuts(e, &report, how.aroundRehearsedFrame);
+    if (how.virtualClock && how.from > 0) {
+        e.clock.SetFrame(how.from - 1);
+        RunFrame(e);
+    }
+    return report;
 }
 
 void EndOfFrameSequence(Engine& e) {

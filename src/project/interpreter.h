@@ -13,7 +13,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "project/modulators.h"
 
@@ -65,12 +67,60 @@ struct FrameInterpreter {
     CaptureAppendFn captureAppend = nullptr;
     // Sees every record that runs; null (the default) costs one test per record.
     RecordObserver* observer = nullptr;
+    // Saves what the operator families above this layer keep from frame to frame and returns what
+    // puts it back (the engine's constructor sets it); null: nothing of theirs is saved.
+    std::function<void()> (*saveFamilyState)(Engine& e) = nullptr;
     ModulatorSet modulators;
     PathTable paths;
 };
 
 // Renders one frame and, unless suppressPresent is 1, presents it.
 void RunFrame(Engine& e);
+
+// How a front end starts a project just loaded: the preparation pass (the first frame, which runs
+// every record), then the rehearsal of the timeline's cuts, then the frame before the first one
+// played.
+struct PartStart {
+    // True: the preparation runs at part frame 0 on the virtual clock (offline front ends). False:
+    // on the clock as it stands (the player, whose real clock starts after it).
+    bool virtualClock = true;
+    // The first frame the front end plays; when above 0 the frame before it runs after the
+    // preparation (virtual clock only), so the records before FrameTime see its time.
+    long from = 0;
+    bool rehearse = true;  // RehearseSceneCuts after the preparation (where the device allows)
+    // The preparation frame is run through this hook instead (a test's or host's own frame
+    // function); no rehearsal then, as the hook decides what a frame is.
+    const std::function<void(Engine&)>* runFrame = nullptr;
+    // Called with true before and false after each rehearsed frame: a front end that draws its
+    // frames inside something of its own (a benchmark's fragment-counting queries, under which the
+    // driver compiles other variants) draws the rehearsed ones inside it too. Null: nothing.
+    std::function<void(bool)> aroundRehearsedFrame = nullptr;
+};
+
+struct PartStartReport {
+    double preparationMs = 0;  // the preparation frame, until its GPU work has finished
+    double rehearsalMs = 0;    // the rehearsal, saving and putting back included
+    int rehearsedFrames = 0;
+    std::size_t savedBytes = 0;  // the device contents the rehearsal saved (freed after it)
+    bool restored = true;        // false: something the rehearsal saved was destroyed by its frames
+};
+
+PartStartReport StartPart(Engine& e, const PartStart& how);
+
+// Runs, unpresented and in time order, the frames around every change of the timeline's scene set
+// (each windowed SceneCall's first frame and the first frame after its window, each with the frame
+// before it), and then puts everything those frames changed back as it was: the device's texels,
+// buffers and states (gfx::Device::SaveContents), the clock, the walk's whole state (operator time,
+// modulators, resume mark), the generator, the project image and the engine's plain per-frame
+// state. The driver compiles its programs for the states a draw meets, and a scene's states depend
+// on the scenes that ran before it (sampler address modes, blending and depth tests left set,
+// modulated amounts of the scene's own time), so a preparation that runs every scene once in an
+// order of its own leaves compiles for the cuts of the show; after the rehearsal those are made and
+// the pictures of every later frame are those the engine draws without it. Nothing runs on a device
+// that cannot save its contents (OpenGL ES) or for a timeline without windowed calls. `report`
+// (optional) gets the figures.
+int RehearseSceneCuts(Engine& e, PartStartReport* report = nullptr,
+                      const std::function<void(bool)>& aroundFrame = nullptr);
 
 // The fixed sequence that ends every frame and leaves the device in a known state.
 void EndOfFrameSequence(Engine& e);

@@ -304,11 +304,9 @@ bool Session::Draw(long frame, bool quick) {
             return false;
         }
         project::SetProjectSource(e, p.map, p.labels);
-        e.clock.partStartMs = 0.0;
-        e.clock.SetFrame(0);
-        project::ClearResumeMark(e);
         timer_->costs.clear();
-        project::RunFrame(e);
+        // No rehearsal of the cuts: it changes no picture and would cost every reload of an edit.
+        project::StartPart(e, {.rehearse = false});
         preparedOffsets_.clear();
         for (const auto& [offset, ms] : timer_->costs) preparedOffsets_.push_back(offset);
         std::sort(preparedOffsets_.begin(), preparedOffsets_.end());

@@ -165,3 +165,114 @@ TEST_F(DeviceTest, IndexBufferRangedLocksAndEachPrimitiveType) {
         EXPECT_FALSE(lit(c.offX, c.offY)) << "type " << c.type;
     }
 }
+
+// Saved contents come back bit for bit in every format, levels past the first included, after
+// draws, clears, writes and state changes in between; storage that did not exist when saved is
+// given up again (and made afresh, working, on the next use); states and the target come back.
+TEST_F(DeviceTest, SavedContentsComeBackBitForBitAndDeferredStorageStaysUnmade) {
+    struct Case {
+        Format format;
+        int bytesPerTexel;
+    };
+    const Case cases[] = {{FMT_A8R8G8B8, 4}, {FMT_A16B16G16R16F, 8}, {FMT_A32B32G32R32F, 16}, {FMT_A16B16G16R16, 8}};
+    std::vector<std::unique_ptr<Texture>> targets;
+    std::vector<std::vector<std::vector<std::uint8_t>>> written;  // per target, per level
+    // Writes a pattern into every level of `t` (raw bytes; float formats get finite halves/floats).
+    auto fill = [&](Texture* t, int bpp, std::uint32_t seed) {
+        std::vector<std::vector<std::uint8_t>> levels;
+        for (int level = 0; level < t->LevelCount(); ++level) {
+            Surface* s = t->GetSurfaceLevel(level);
+            std::vector<std::uint8_t> bytes(std::size_t(s->Width()) * s->Height() * bpp);
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = std::uint8_t((i * 37 + seed * 11 + std::size_t(level) * 5) & 0x3F);  // exponents stay small
+            LockedRect l;
+            EXPECT_EQ(t->LockRect(level, &l, nullptr, LOCK_DISCARD), D3D_OK);
+            std::memcpy(l.pBits, bytes.data(), bytes.size());
+            t->UnlockRect(level);
+            levels.push_back(std::move(bytes));
+        }
+        return levels;
+    };
+    auto readBack = [&](Texture* t, int level, int bpp) {
+        Surface* s = t->GetSurfaceLevel(level);
+        std::vector<std::uint8_t> bytes(std::size_t(s->Width()) * s->Height() * bpp);
+        LockedRect l;
+        EXPECT_EQ(t->LockRect(level, &l, nullptr, LOCK_READONLY), D3D_OK);
+        std::memcpy(bytes.data(), l.pBits, bytes.size());
+        t->UnlockRect(level);
+        return bytes;
+    };
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        targets.push_back(Target(16, 8, cases[k].format, 2));
+        ASSERT_TRUE(targets.back());
+        written.push_back(fill(targets.back().get(), cases[k].bytesPerTexel, std::uint32_t(k)));
+    }
+    auto system = dev->CreateTexture(8, 8, 1, 0, FMT_A8R8G8B8, POOL_SYSTEMMEM);
+    const auto systemBytes = fill(system.get(), 4, 9);
+    // The depth buffer at 0.25: a quad at z 0.5 fails a less-than test against it.
+    auto depth = dev->CreateTexture(16, 8, 1, USAGE_DEPTHSTENCIL, FMT_D24S8, POOL_DEFAULT);
+    ASSERT_EQ(dev->SetRenderTarget(0, targets[0]->GetSurfaceLevel(0)), D3D_OK);
+    ASSERT_EQ(dev->SetDepthStencilSurface(depth->GetSurfaceLevel(0)), D3D_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+    auto deferredTexture =
+        dev->CreateTexture(16, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, nullptr, true);
+    auto deferredBuffer = dev->CreateVertexBuffer(4 * sizeof(Vertex68), USAGE_WRITEONLY, kFvfVertex68,
+                                                  POOL_DEFAULT, nullptr, true);
+    dev->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_WRAP);
+    dev->SetRenderState(RS_ZFUNC, CMP_LESS);
+
+    auto saved = dev->SaveContents();
+    ASSERT_TRUE(saved);
+    EXPECT_GE(saved->Bytes(), std::size_t(16 * 8 * (4 + 8 + 16 + 8) + 8 * 8 * 4 + 16 * 8 * 4));
+
+    // What a rehearsal does: draws and clears into every target, writes, other states.
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        fill(targets[k].get(), cases[k].bytesPerTexel, 100 + std::uint32_t(k));
+        ASSERT_EQ(dev->SetRenderTarget(0, targets[k]->GetSurfaceLevel(0)), D3D_OK);
+        Quad(0xFF102030);
+    }
+    fill(system.get(), 4, 77);
+    ASSERT_EQ(dev->Clear(0, nullptr, CLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(dev->SetRenderTarget(0, deferredTexture->GetSurfaceLevel(0)), D3D_OK);
+    Quad(0xFFFFFFFF);
+    void* data;
+    ASSERT_EQ(deferredBuffer->Lock(0, 0, &data, 0), D3D_OK);
+    deferredBuffer->Unlock();
+    EXPECT_TRUE(deferredTexture->HasStorage() && deferredBuffer->HasStorage());
+    dev->SetSamplerState(0, SAMP_ADDRESSU, TADDRESS_CLAMP);
+    dev->SetRenderState(RS_ZFUNC, 8);
+
+    EXPECT_TRUE(dev->RestoreContents(*saved));
+    saved.reset();
+    for (std::size_t k = 0; k < targets.size(); ++k)
+        for (int level = 0; level < 2; ++level)
+            EXPECT_EQ(readBack(targets[k].get(), level, cases[k].bytesPerTexel), written[k][std::size_t(level)])
+                << "format " << cases[k].format << " level " << level;
+    EXPECT_EQ(readBack(system.get(), 0, 4), systemBytes[0]);
+    EXPECT_FALSE(deferredTexture->HasStorage());
+    EXPECT_FALSE(deferredBuffer->HasStorage());
+    EXPECT_EQ(dev->GetSamplerState(0, SAMP_ADDRESSU), std::uint32_t(TADDRESS_WRAP));
+    EXPECT_EQ(dev->GetRenderState(RS_ZFUNC), std::uint32_t(CMP_LESS));
+    EXPECT_EQ(dev->GetRenderTarget(0), targets[0]->GetSurfaceLevel(0));
+    EXPECT_EQ(dev->GetDepthStencilSurface(), depth->GetSurfaceLevel(0));
+
+    // The depth came back at 0.25: the quad at z 0.5 leaves the target as it was; one at 0.125 draws.
+    dev->SetRenderState(RS_ZENABLE, 1);
+    Quad(0xFF00FF00, 0.5f);
+    EXPECT_EQ(readBack(targets[0].get(), 0, 4), written[0][0]);
+    Quad(0xFF00FF00, 0.125f);
+    ExpectNear(At(targets[0]->GetSurfaceLevel(0), 3, 3), 0, 255, 0, 255, 0, "in front of the depth");
+    dev->SetRenderState(RS_ZENABLE, 0);
+    // Storage given up is made afresh on the next use and works.
+    dev->SetDepthStencilSurface(nullptr);
+    ASSERT_EQ(dev->SetRenderTarget(0, deferredTexture->GetSurfaceLevel(0)), D3D_OK);
+    Quad(0xFF0000FF);
+    ExpectNear(At(deferredTexture->GetSurfaceLevel(0), 5, 5), 0, 0, 255, 255, 0, "made afresh");
+
+    // A resource destroyed in between is reported; the others still come back.
+    auto again = dev->SaveContents();
+    fill(targets[1].get(), 8, 55);
+    targets[2].reset();
+    EXPECT_FALSE(dev->RestoreContents(*again));
+    EXPECT_EQ(readBack(targets[1].get(), 0, 8), written[1][0]);
+}

@@ -305,14 +305,8 @@ int main() {
             opdemo_work_report(app::FrameWorkJson(app::MeasureFrameWork(e, workFrom, std::max(workFrom, workTo))).c_str());
             return 0;
         }
-        e.clock.kind = os::FrameClock::Kind::kVirtual;
-        e.clock.partStartMs = 0.0;
-        e.clock.SetFrame(0);
-        project::ClearResumeMark(e);
-        project::RunFrame(e);
+        project::StartPart(e, {.from = testFrame});
         if (testFrame > 0) {
-            e.clock.SetFrame(testFrame - 1);
-            project::RunFrame(e);
             e.clock.SetFrame(testFrame);
             project::RunFrame(e);
         }

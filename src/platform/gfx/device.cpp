@@ -284,6 +284,7 @@ std::unique_ptr<Texture> Device::CreateTexture(std::uint32_t width, std::uint32_
     t->format_ = format;
     t->pool_ = pool;
     t->usage_ = usage;
+    t->serial_ = ++resourceSerial_;
     for (int i = 0; i < count; ++i)
         t->levels_.emplace_back(
             new Surface(t.get(), i, std::max(1, int(width) >> i), std::max(1, int(height) >> i)));
@@ -304,6 +305,7 @@ std::unique_ptr<VertexBuffer> Device::CreateVertexBuffer(std::uint32_t length, s
     }
     std::unique_ptr<VertexBuffer> b(new VertexBuffer);
     b->device_ = this;
+    b->serial_ = ++resourceSerial_;
     b->size_ = length;
     b->usage_ = usage;
     b->fvf_ = fvf;
@@ -327,6 +329,7 @@ std::unique_ptr<IndexBuffer> Device::CreateIndexBuffer(std::uint32_t length, std
     }
     std::unique_ptr<IndexBuffer> b(new IndexBuffer);
     b->device_ = this;
+    b->serial_ = ++resourceSerial_;
     b->size_ = length;
     b->usage_ = usage;
     b->indexSize_ = format == FMT_INDEX32 ? 4 : 2;

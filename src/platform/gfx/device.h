@@ -113,6 +113,7 @@ class Texture {
     Pool pool_ = POOL_DEFAULT;
     std::uint32_t usage_ = 0;
     bool storage_ = false;
+    std::uint64_t serial_ = 0;  // the device's count of resources made when this one was
     std::vector<std::unique_ptr<Surface>> levels_;
     std::vector<std::vector<std::uint8_t>> system_;  // system-memory pool: the levels' bytes
 };
@@ -139,6 +140,7 @@ class Buffer {
     std::uint32_t size_ = 0;
     std::uint32_t usage_ = 0;
     bool storage_ = false;
+    std::uint64_t serial_ = 0;  // the device's count of resources made when this one was
     bool locked_ = false;
     bool emptyLock_ = false;
     // OpenGL ES: a copy of the bytes (WebGL maps buffers only write-only and whole), the locked range.
@@ -307,6 +309,21 @@ class Device : public ConstantSink {
     // ---- profiling: while a meter is attached, the work issued is reported to it (work_meter.h)
     void SetWorkMeter(WorkMeter* meter) { meter_ = meter; }
     WorkMeter* Meter() const { return meter_; }
+
+    // ---- contents: what frames change in the device, saved and put back bit for bit, so frames can
+    // run between the two and leave no trace (the rehearsal after a project's preparation). Saved:
+    // the texels of every level of every texture with storage (GPU copies made by the driver, any
+    // format, depth and float included; system-memory levels as bytes), the bytes of every buffer
+    // with storage, and every state set through the device (render, sampler and stage states,
+    // bound textures, streams and programs, register files, transforms, material, lights, target,
+    // depth surface, viewport). A resource without storage when saved gives up what it got since,
+    // so deferred storage stays unallocated; a resource made since is left as it is. Null on the
+    // OpenGL ES path (it has no copy between textures of any format).
+    class Contents;
+    std::unique_ptr<Contents> SaveContents();
+    // False when a saved resource has been destroyed since (what it held is then gone); everything
+    // else is put back all the same. The copies are freed with `saved`.
+    bool RestoreContents(Contents& saved);
 
     // ---- introspection for tests and benchmarks
     int GeneratedShaderCount() const { return generatedShaders_; }
@@ -479,6 +496,63 @@ class Device : public ConstantSink {
     std::vector<std::uint8_t> staging_;
     bool stagingInUse_ = false;
     WorkMeter* meter_ = nullptr;
+    std::uint64_t resourceSerial_ = 0;
+};
+
+class Device::Contents {
+  public:
+    ~Contents();
+    Contents(const Contents&) = delete;
+    Contents& operator=(const Contents&) = delete;
+    // Bytes held by the copies.
+    std::size_t Bytes() const { return bytes_; }
+
+  private:
+    friend class Device;
+    Contents() = default;
+    struct TextureCopy {
+        Texture* texture = nullptr;
+        std::uint64_t serial = 0;
+        bool storage = false;
+        unsigned gl = 0;                              // GPU copy of every level
+        std::vector<std::vector<std::uint8_t>> system;  // system-memory levels
+    };
+    struct BufferCopy {
+        Buffer* buffer = nullptr;
+        std::uint64_t serial = 0;
+        bool storage = false;
+        unsigned gl = 0;
+    };
+    std::vector<TextureCopy> textures_;
+    std::vector<BufferCopy> buffers_;
+    std::size_t bytes_ = 0;
+
+    Surface* renderTarget_ = nullptr;
+    Surface* depthSurface_ = nullptr;
+    std::uint32_t renderStates_[kRenderStateCount] = {};
+    std::uint32_t samplerStates_[kPixelSamplers + kVertexSamplers][14] = {};
+    std::uint32_t stageStates_[kTextureStages][33] = {};
+    Texture* boundTextures_[kPixelSamplers + kVertexSamplers] = {};
+    Matrix world_, view_, projection_, textureMatrix_[kTextureStages];
+    Material material_;
+    Light lights_[kLights];
+    bool lightEnabled_[kLights] = {};
+    Viewport viewport_;
+    std::uint32_t fvf_ = 0;
+    VertexBuffer* stream_ = nullptr;
+    std::uint32_t streamOffset_ = 0, streamStride_ = 0;
+    IndexBuffer* indices_ = nullptr;
+    Shader* vertexShader_ = nullptr;
+    Shader* pixelShader_ = nullptr;
+    RegisterFiles registers_[2];
+    std::uint64_t stamp_ = 0;
+    std::uint32_t dirty_ = 0;
+    std::string vertexKey_, pixelKey_;
+    unsigned fixedVs_ = 0, fixedPs_ = 0;
+    unsigned currentProgram_ = 0, currentVs_ = 0, currentPs_ = 0;
+    std::uint32_t currentSamplers_ = 0;
+    unsigned blocks_[3] = {};  // copies of the fixed-function block and the two constant blocks
+    int blockSizes_[3] = {};
 };
 
 }  // namespace gfx

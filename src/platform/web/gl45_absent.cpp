@@ -44,6 +44,10 @@ OPDEMO_ABSENT(void, glBlitNamedFramebuffer,
 OPDEMO_ABSENT(void, glClearDepth, (double))
 OPDEMO_ABSENT(void, glClearTexImage, (GLuint, GLint, GLenum, GLenum, const void*))
 OPDEMO_ABSENT(void, glClipControl, (GLenum, GLenum))
+OPDEMO_ABSENT(void, glCopyImageSubData,
+              (GLuint, GLenum, GLint, GLint, GLint, GLint, GLuint, GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei,
+               GLsizei))
+OPDEMO_ABSENT(void, glCopyNamedBufferSubData, (GLuint, GLuint, GLintptr, GLintptr, GLsizeiptr))
 OPDEMO_ABSENT(void, glCreateBuffers, (GLsizei, GLuint*))
 OPDEMO_ABSENT(void, glCreateFramebuffers, (GLsizei, GLuint*))
 OPDEMO_ABSENT(void, glCreateSamplers, (GLsizei, GLuint*))
@@ -52,6 +56,7 @@ OPDEMO_ABSENT(void, glCreateTextures, (GLenum, GLsizei, GLuint*))
 OPDEMO_ABSENT(void, glDisableVertexArrayAttrib, (GLuint, GLuint))
 OPDEMO_ABSENT(void, glEnableVertexArrayAttrib, (GLuint, GLuint))
 OPDEMO_ABSENT(void, glDrawElementsBaseVertex, (GLenum, GLsizei, GLenum, const void*, GLint))
+OPDEMO_ABSENT(void, glGetNamedBufferParameteriv, (GLuint, GLenum, GLint*))
 OPDEMO_ABSENT(void, glGetProgramInterfaceiv, (GLuint, GLenum, GLenum, GLint*))
 OPDEMO_ABSENT(void, glGetProgramResourceiv,
               (GLuint, GLenum, GLuint, GLsizei, const GLenum*, GLsizei, GLsizei*, GLint*))

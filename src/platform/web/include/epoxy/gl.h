@@ -92,6 +92,10 @@ void glBlitNamedFramebuffer(GLuint read, GLuint draw, GLint, GLint, GLint, GLint
 void glClearDepth(double depth);
 void glClearTexImage(GLuint texture, GLint level, GLenum format, GLenum type, const void* data);
 void glClipControl(GLenum origin, GLenum depth);
+void glCopyImageSubData(GLuint src, GLenum srcTarget, GLint srcLevel, GLint srcX, GLint srcY, GLint srcZ, GLuint dst,
+                        GLenum dstTarget, GLint dstLevel, GLint dstX, GLint dstY, GLint dstZ, GLsizei w, GLsizei h,
+                        GLsizei d);
+void glCopyNamedBufferSubData(GLuint read, GLuint write, GLintptr readOffset, GLintptr writeOffset, GLsizeiptr size);
 void glCreateBuffers(GLsizei n, GLuint* names);
 void glCreateFramebuffers(GLsizei n, GLuint* names);
 void glCreateSamplers(GLsizei n, GLuint* names);
@@ -100,6 +104,7 @@ void glCreateTextures(GLenum target, GLsizei n, GLuint* names);
 void glDisableVertexArrayAttrib(GLuint vao, GLuint index);
 void glEnableVertexArrayAttrib(GLuint vao, GLuint index);
 void glDrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const void* indices, GLint base);
+void glGetNamedBufferParameteriv(GLuint buffer, GLenum name, GLint* params);
 void glGetProgramInterfaceiv(GLuint program, GLenum interface, GLenum name, GLint* params);
 void glGetProgramResourceiv(GLuint program, GLenum interface, GLuint index, GLsizei count, const GLenum* props,
                             GLsizei size, GLsizei* length, GLint* params);
