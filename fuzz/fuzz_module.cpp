@@ -19,7 +19,9 @@ namespace {
 
 sound::SoundState* g_sound = nullptr;  // the sample bank the bank loader reads (zeros)
 
-void WalkSong(const sound::ModuleSong& song) {
+// `notes`: every note of every pattern as well (the bank loader reads the patterns as the file
+// loader does, so the second load walks only the edges).
+void WalkSong(const sound::ModuleSong& song, bool notes) {
     if (song.patterns.size() != std::size_t(song.patternCount))
         fuzz::Fail("pattern count " + std::to_string(song.patternCount) + " with " +
                    std::to_string(song.patterns.size()) + " patterns");
@@ -30,7 +32,7 @@ void WalkSong(const sound::ModuleSong& song) {
     for (int p = -1; p <= song.patternCount; ++p) {
         const bool inside = p >= 0 && p < song.patternCount;
         const int rows = inside ? song.patterns[std::size_t(p)].rows : 1;
-        if (inside && song.channels > 0)
+        if (notes && inside && song.channels > 0)
             for (int r = 0; r < rows; ++r)
                 for (int c = 0; c < song.channels; ++c) {
                     const std::uint8_t* note = song.Note(p, r, c);
@@ -72,7 +74,7 @@ void ReplaySong(const sound::ModuleSong& song) {
     }
 }
 
-void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader) {
+void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader, bool notes) {
     const sound::ModuleFileOps ops = sound::MemoryFileOps([bytes](std::span<const std::uint8_t>* out) {
         *out = bytes;
         return true;
@@ -83,7 +85,7 @@ void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader
         if (why.empty()) fuzz::Fail("a refused module without a reason");
         return;
     }
-    WalkSong(*song);
+    WalkSong(*song, notes);
     ReplaySong(*song);
 }
 
@@ -91,7 +93,7 @@ void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!g_sound) g_sound = new sound::SoundState();
-    Load({data, size}, {});
-    Load({data, size}, sound::BankSampleLoader(*g_sound));
+    Load({data, size}, {}, true);
+    Load({data, size}, sound::BankSampleLoader(*g_sound), false);
     return 0;
 }
