@@ -1,7 +1,7 @@
 // Tracker modules: the Extended Module loader reading the input through the memory-file operations,
 // once with the samples from the file (delta-decoded) and once with the samples from the sample
-// bank, as the tracker operator loads them; then every note and sample reference of the loaded song
-// is walked, and the song is played by the replayer.
+// bank, as the tracker operator loads them; then every note and sample reference of the first song
+// is walked and the song is played by the replayer (of the second, the edges and samples).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,8 +19,7 @@ namespace {
 
 sound::SoundState* g_sound = nullptr;  // the sample bank the bank loader reads (zeros)
 
-// `notes`: every note of every pattern as well (the bank loader reads the patterns as the file
-// loader does, so the second load walks only the edges).
+// `notes`: every note of every pattern as well.
 void WalkSong(const sound::ModuleSong& song, bool notes) {
     if (song.patterns.size() != std::size_t(song.patternCount))
         fuzz::Fail("pattern count " + std::to_string(song.patternCount) + " with " +
@@ -74,7 +73,10 @@ void ReplaySong(const sound::ModuleSong& song) {
     }
 }
 
-void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader, bool notes) {
+// `full`: every note walked and the song played. The bank loader reads the patterns and sample
+// headers as the file loader does and only the samples' values differ (the bank's are zeros, which
+// the replayer plays as it plays any other), so its song is walked at its edges and not played.
+void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader, bool full) {
     const sound::ModuleFileOps ops = sound::MemoryFileOps([bytes](std::span<const std::uint8_t>* out) {
         *out = bytes;
         return true;
@@ -85,8 +87,8 @@ void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader
         if (why.empty()) fuzz::Fail("a refused module without a reason");
         return;
     }
-    WalkSong(*song, notes);
-    ReplaySong(*song);
+    WalkSong(*song, full);
+    if (full) ReplaySong(*song);
 }
 
 }  // namespace
