@@ -98,6 +98,7 @@ void WriteSeeds(const char* dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::QuietForkedChildren();
     if (const char* dir = std::getenv("OPDEMO_FUZZ_WRITE_SEEDS")) WriteSeeds(dir);
     render::CreateOptions create;
     create.device.backBufferWidth = kBackBufferWidth;

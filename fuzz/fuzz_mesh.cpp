@@ -33,6 +33,7 @@ void RemoveDir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::QuietForkedChildren();
     char dir[] = "/tmp/opdemo-fuzz-mesh-XXXXXX";
     if (!mkdtemp(dir)) fuzz::Fail("no scratch folder");
     g_dir = dir;
