@@ -126,10 +126,12 @@ bool ReadString(int fd, std::string* text) {
 }
 
 [[noreturn]] void ServeInChild(int requests, int replies) {
-    // A fault ends this process only: no crash input is written for it (the fuzzer's copy of the
-    // current input here is the one of the fork, not the one that failed).
+    // A fault ends this process only, after the sanitizer's report (which says whether it lies in
+    // our code): no crash input is written for it, since the fuzzer's copy of the current input
+    // here is the one of the fork, not the one that failed. The sanitizer's own handlers stay; the
+    // fuzzer's for the abort that ends a report, and for SIGILL, go.
     __sanitizer_set_death_callback(nullptr);
-    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) signal(sig, SIG_DFL);
+    for (int sig : {SIGABRT, SIGILL}) signal(sig, SIG_DFL);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     for (;;) {
         std::string text, entry, profile;
