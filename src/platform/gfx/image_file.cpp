@@ -13,6 +13,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -251,11 +253,12 @@ void DecodePnm16(std::span<const std::uint8_t> b, const PnmHeader& header, Image
 }
 
 // Every Huffman table of a JPEG file (DHT segments, also those between the scans of a progressive
-// file) holds at most 256 codes, and every scan decodes with tables defined before it. stb_image 2.27
-// checks neither: it writes the code sizes and values past its tables, and decodes with a table never
-// defined from whatever its memory held (indexing far outside it). So the tables and scans are read
-// here as it reads them, every marker of the file in turn (entropy-coded data skipped byte by byte, as
-// markers are found in it).
+// file) holds at most 256 codes, and every scan decodes with Huffman and quantisation tables defined
+// before it. stb_image 2.27 checks none of this: it writes the code sizes and values past its tables,
+// decodes with a Huffman table never defined from whatever its memory held (indexing far outside it),
+// and dequantises with a quantisation table never defined (uninitialised memory, whose products
+// overflow). So the tables and scans are read here as it reads them, every marker of the file in turn
+// (entropy-coded data skipped byte by byte, as markers are found in it).
 bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
     auto byte = [&](std::size_t at) { return at < b.size() ? b[at] : 0; };  // stb_image reads 0 past the end
     // The start-of-image marker, after any number of fill bytes (0xFF): stb_image's test for a JPEG.
@@ -264,6 +267,9 @@ bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
     if (byte(0) != 0xFF || byte(at) != 0xD8) return true;  // not a JPEG
     ++at;
     bool defined[2][4] = {};  // DC and AC tables 0..3
+    bool quantisers[4] = {};  // quantisation tables 0..3
+    std::vector<std::pair<int, int>> frame;  // the first frame header's components: id, table
+    bool framed = false;
     bool progressive = false;
     while (at + 1 < b.size()) {
         const int marker = b[at + 1];
@@ -291,6 +297,24 @@ bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
                 left -= 17 + codes;
             }
         }
+        if (marker == 0xDB) {
+            std::size_t table = at + 4;
+            for (std::int64_t left = length - 2; left > 0;) {
+                const int precision = byte(table) >> 4, id = byte(table) & 15;
+                if (precision > 1 || id > 3) break;  // stb_image refuses the file
+                quantisers[id] = true;
+                const std::int64_t size = precision ? 129 : 65;
+                table += std::size_t(size);
+                left -= size;
+            }
+        }
+        // The first frame header is the one stb_image decodes (a later one ends its decoding).
+        if ((marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && !framed) {
+            framed = true;
+            const std::size_t components = byte(at + 9);
+            for (std::size_t k = 0; k < components; ++k)
+                frame.emplace_back(byte(at + 10 + 3 * k), byte(at + 12 + 3 * k));
+        }
         if (marker == 0xC2) progressive = true;
         if (marker == 0xDA) {  // a scan: its components' DC and AC tables
             const std::size_t components = byte(at + 4);
@@ -306,10 +330,23 @@ bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
                     *error = "cannot decode JPEG: a scan uses a Huffman table not defined before it";
                     return false;
                 }
+                const int id = byte(at + 5 + 2 * k);
+                for (const auto& [component, quantiser] : frame)
+                    if (component == id && quantiser < 4 && !quantisers[quantiser]) {
+                        *error = "cannot decode JPEG: a scan uses a quantisation table not defined before it";
+                        return false;
+                    }
             }
         }
         at += 2 + std::size_t(length);
     }
+    // A progressive file is dequantised once all its scans are read, every component of the frame.
+    if (progressive)
+        for (const auto& [component, quantiser] : frame)
+            if (quantiser < 4 && !quantisers[quantiser]) {
+                *error = "cannot decode JPEG: a component's quantisation table is never defined";
+                return false;
+            }
     return true;
 }
 
