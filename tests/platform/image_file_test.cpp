@@ -163,6 +163,31 @@ TEST_F(ImageFileTest, DdsFilesMatchImageMagick) {
     }
 }
 
+// IDAT chunks of length 0 ahead of the first one with data (found by fuzz_image: stb_image copied
+// their 0 bytes to a buffer it did not have yet) hold nothing: the file decodes to the same pixels.
+TEST_F(ImageFileTest, PngEmptyDataChunksBeforeTheFirstChangeNothing) {
+    ASSERT_TRUE(Convert("-size 5x3 gradient:red-blue PNG24:plain.png"));
+    const std::vector<std::uint8_t> plain = Read("plain.png");
+    const std::uint8_t idat[] = {'I', 'D', 'A', 'T'};
+    const auto first = std::search(plain.begin(), plain.end(), std::begin(idat), std::end(idat));
+    ASSERT_NE(first, plain.end());
+    std::vector<std::uint8_t> padded(plain.begin(), first - 4);
+    for (int k = 0; k < 2; ++k)  // two empty chunks: length 0, type, a CRC stb_image does not check
+        padded.insert(padded.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E});
+    padded.insert(padded.end(), first - 4, plain.end());
+    gfx::Image want, got;
+    std::string error;
+    ASSERT_TRUE(gfx::DecodeImage(plain, &want, &error)) << error;
+    ASSERT_TRUE(gfx::DecodeImage(padded, &got, &error)) << error;
+    EXPECT_EQ(got.width, 5);
+    EXPECT_EQ(got.height, 3);
+    EXPECT_EQ(got.rgba, want.rgba);
+    // Only one, and nothing after it: no data at all, refused as before.
+    std::vector<std::uint8_t> none(plain.begin(), first - 4);
+    none.insert(none.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E});
+    EXPECT_FALSE(gfx::DecodeImage(none, &got, &error));
+}
+
 // A PFM stores floats bottom row first; a Radiance HDR stores RGBE pixels (here flat, not run-length
 // encoded, as a 4-wide image must be). Both keep their floats and clamp them into the 8-bit pixels.
 TEST_F(ImageFileTest, FloatImagesKeepTheirValues) {

@@ -350,6 +350,35 @@ bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
     return true;
 }
 
+// A PNG file's IDAT chunks of length 0 before its first one with data, left out: for such a chunk
+// stb_image 2.27 copies 0 bytes to its data buffer before it has one (a null pointer passed to
+// memcpy). They hold nothing, so the file decodes as it would without them. False (and `out`
+// untouched) when the file has none or is not a PNG.
+bool PngWithoutLeadingEmptyData(std::span<const std::uint8_t> b, std::vector<std::uint8_t>* out) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> empty;  // where each such chunk starts, its size
+    for (std::size_t at = 8; b.size() - at >= 12;) {
+        const std::uint64_t length = std::uint64_t(b[at]) << 24 | std::uint64_t(b[at + 1]) << 16 |
+                                     std::uint64_t(b[at + 2]) << 8 | b[at + 3];
+        if (std::memcmp(&b[at + 4], "IDAT", 4) == 0) {
+            if (length > 0) break;
+            empty.emplace_back(at, 12);
+        }
+        if (length > b.size() - at - 12) break;
+        at += 12 + std::size_t(length);
+    }
+    if (empty.empty()) return false;
+    out->clear();
+    std::size_t from = 0;
+    for (const auto& [at, size] : empty) {
+        out->insert(out->end(), b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(at));
+        from = at + size;
+    }
+    out->insert(out->end(), b.begin() + std::ptrdiff_t(from), b.end());
+    return true;
+}
+
 // A Radiance HDR file's run-length-encoded scanlines, walked as stb_image 2.27 decodes them. A run
 // count of 0 (also read past the end of the file, where stb_image reads zeros) never moves its
 // decoder on: it would loop for ever, so such a file is refused. Anything else stb_image decodes or
@@ -528,6 +557,8 @@ bool DecodeImage(std::span<const std::uint8_t> bytes, Image* out, std::string* e
             return true;
         }
     }
+    std::vector<std::uint8_t> png;
+    if (PngWithoutLeadingEmptyData(bytes, &png)) return DecodeStb(png, out, error);
     return DecodeStb(bytes, out, error);
 }
 
