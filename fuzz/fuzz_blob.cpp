@@ -41,7 +41,13 @@ namespace {
 // takes over) and one later in the part, so time windows and modulators move.
 constexpr std::int64_t kLaterFrames[] = {1, 150};
 
-// The size of every texture slot as the device's creation makes it (32-bit colour).
+// The back buffer: 320 x 180, set up as `opdemo render --size 320x180` sets it (the project's
+// 1280 x 720 screen pixels mapped onto it, lines and points a quarter of its pixel wide), so every
+// operator runs the code it runs at the full size on a sixteenth of the pixels. Texture slots keep
+// their size.
+constexpr int kBackBufferWidth = 320;
+constexpr int kBackBufferHeight = 180;
+
 Engine* g_engine = nullptr;
 
 std::string SeedName(const std::string& typeName) {
@@ -92,8 +98,13 @@ void WriteSeeds(const char* dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::QuietForkedChildren();
     if (const char* dir = std::getenv("OPDEMO_FUZZ_WRITE_SEEDS")) WriteSeeds(dir);
-    g_engine = fuzz::CreateHeadlessEngine(OPDEMO_FUZZ_ASSETS);
+    render::CreateOptions create;
+    create.device.backBufferWidth = kBackBufferWidth;
+    create.device.backBufferHeight = kBackBufferHeight;
+    create.device.primitivePixels = float(kBackBufferHeight) / float(render::kScreenHeight);
+    g_engine = fuzz::CreateHeadlessEngine(OPDEMO_FUZZ_ASSETS, create);
     return 0;
 }
 

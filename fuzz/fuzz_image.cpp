@@ -40,8 +40,9 @@ void Check(const gfx::Image& img) {
                    " floats");
     // Slots are 512 x 512; two small sizes, square and not, take the same filter paths faster. Large
     // images (a few hundred bytes of TGA or PNG can claim 16384 x 16384) are only decoded: scaling them
-    // takes its time under the sanitizers without reaching other code.
-    if (pixels > (std::size_t(1) << 20)) return;
+    // takes its time under the sanitizers without reaching other code. Above 256 x 256 pixels both
+    // sizes are well below the image on each axis it is larger on, as they are from 1024 x 1024.
+    if (pixels > (std::size_t(1) << 16)) return;
     for (const auto& [w, h] : {std::pair{32, 32}, std::pair{64, 16}}) {
         const gfx::Image scaled = gfx::ResizeImage(img, w, h);
         if (scaled.width != w || scaled.height != h || scaled.rgba.size() != std::size_t(w * h * 4))

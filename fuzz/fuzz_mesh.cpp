@@ -20,6 +20,11 @@ constexpr const char* kExtensions[] = {"x", "obj", "ply", "gltf", "glb", "stl", 
 
 std::string g_dir;  // the scratch asset folder, removed at exit
 
+// The reader's limits: a file of at most 64 kB that the reader turns into more than 64 MB, or reads
+// for more than 5 s, is refused on the path the player's 2 GB and 30 s take, and costs a fraction of
+// it (most of an execution went to zeroing the gigabytes such files claim, in the reader's child).
+constexpr gfx::MeshReadLimits kLimits{.seconds = 5, .bytes = std::uint64_t(64) << 20, .watchMs = 2};
+
 void RemoveDir() {
     for (const char* ext : kExtensions) std::remove((g_dir + "/mesh." + ext).c_str());
     rmdir(g_dir.c_str());
@@ -28,6 +33,7 @@ void RemoveDir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::QuietForkedChildren();
     char dir[] = "/tmp/opdemo-fuzz-mesh-XXXXXX";
     if (!mkdtemp(dir)) fuzz::Fail("no scratch folder");
     g_dir = dir;
@@ -47,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     gfx::MeshFileData mesh;
     std::string why;
-    if (!gfx::LoadMeshFile(g_dir, path, &mesh, &why)) {
+    if (!gfx::LoadMeshFile(g_dir, path, &mesh, &why, kLimits)) {
         if (why.empty()) fuzz::Fail("a refused mesh file without a reason");
     } else {
         std::uint32_t next = 0;

@@ -1,7 +1,7 @@
 // Tracker modules: the Extended Module loader reading the input through the memory-file operations,
 // once with the samples from the file (delta-decoded) and once with the samples from the sample
-// bank, as the tracker operator loads them; then every note and sample reference of the loaded song
-// is walked, and the song is played by the replayer.
+// bank, as the tracker operator loads them; then every note and sample reference of the first song
+// is walked and the song is played by the replayer (of the second, the edges and samples).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,7 +19,8 @@ namespace {
 
 sound::SoundState* g_sound = nullptr;  // the sample bank the bank loader reads (zeros)
 
-void WalkSong(const sound::ModuleSong& song) {
+// `notes`: every note of every pattern as well.
+void WalkSong(const sound::ModuleSong& song, bool notes) {
     if (song.patterns.size() != std::size_t(song.patternCount))
         fuzz::Fail("pattern count " + std::to_string(song.patternCount) + " with " +
                    std::to_string(song.patterns.size()) + " patterns");
@@ -30,7 +31,7 @@ void WalkSong(const sound::ModuleSong& song) {
     for (int p = -1; p <= song.patternCount; ++p) {
         const bool inside = p >= 0 && p < song.patternCount;
         const int rows = inside ? song.patterns[std::size_t(p)].rows : 1;
-        if (inside && song.channels > 0)
+        if (notes && inside && song.channels > 0)
             for (int r = 0; r < rows; ++r)
                 for (int c = 0; c < song.channels; ++c) {
                     const std::uint8_t* note = song.Note(p, r, c);
@@ -72,7 +73,10 @@ void ReplaySong(const sound::ModuleSong& song) {
     }
 }
 
-void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader) {
+// `full`: every note walked and the song played. The bank loader reads the patterns and sample
+// headers as the file loader does and only the samples' values differ (the bank's are zeros, which
+// the replayer plays as it plays any other), so its song is walked at its edges and not played.
+void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader, bool full) {
     const sound::ModuleFileOps ops = sound::MemoryFileOps([bytes](std::span<const std::uint8_t>* out) {
         *out = bytes;
         return true;
@@ -83,15 +87,15 @@ void Load(std::span<const std::uint8_t> bytes, const sound::SampleLoader& loader
         if (why.empty()) fuzz::Fail("a refused module without a reason");
         return;
     }
-    WalkSong(*song);
-    ReplaySong(*song);
+    WalkSong(*song, full);
+    if (full) ReplaySong(*song);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (!g_sound) g_sound = new sound::SoundState();
-    Load({data, size}, {});
-    Load({data, size}, sound::BankSampleLoader(*g_sound));
+    Load({data, size}, {}, true);
+    Load({data, size}, sound::BankSampleLoader(*g_sound), false);
     return 0;
 }

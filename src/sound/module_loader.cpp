@@ -18,7 +18,7 @@ class Reader {
     void Bytes(void* dst, std::int64_t n) {
         if (n <= 0) return;
         std::memset(dst, 0, static_cast<std::size_t>(n));
-        ops_.read(dst, n, file_);
+        if (ops_.read(dst, n, file_) < n) exhausted_ = true;
     }
     std::uint8_t U8() {
         std::uint8_t b = 0;
@@ -36,13 +36,19 @@ class Reader {
         return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
                std::uint32_t(b[3]) << 24;
     }
-    void Seek(std::int64_t offset, int mode) { ops_.seek(file_, offset, mode); }
+    void Seek(std::int64_t offset, int mode) {
+        ops_.seek(file_, offset, mode);
+        exhausted_ = false;
+    }
     void Skip(std::int64_t n) { Seek(n, kSeekCurrent); }
     std::int64_t Tell() { return ops_.tell(file_); }
+    // A read since the last seek came back short: every further read gives zeros until a seek.
+    bool Exhausted() const { return exhausted_; }
 
   private:
     const ModuleFileOps& ops_;
     ModuleFile* file_;
+    bool exhausted_ = false;
 };
 
 struct Budget {
@@ -78,6 +84,9 @@ bool LoadPattern(Reader& in, int channels, ModulePattern& pattern, Budget& budge
     pattern.notes.assign(static_cast<std::size_t>(cells * 5), 0);
     if (packedSize == 0) return true;
     for (std::int64_t c = 0; c < cells; ++c) {
+        // Past the end of the file every cell reads as zeros, which the notes already hold (a
+        // truncated file claiming 65,535 rows would otherwise read them byte by byte).
+        if (in.Exhausted()) break;
         std::uint8_t* note = &pattern.notes[static_cast<std::size_t>(c * 5)];
         const std::uint8_t b = in.U8();
         if (b & 0x80) {

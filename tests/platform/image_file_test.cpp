@@ -163,6 +163,31 @@ TEST_F(ImageFileTest, DdsFilesMatchImageMagick) {
     }
 }
 
+// IDAT chunks of length 0 ahead of the first one with data (found by fuzz_image: stb_image copied
+// their 0 bytes to a buffer it did not have yet) hold nothing: the file decodes to the same pixels.
+TEST_F(ImageFileTest, PngEmptyDataChunksBeforeTheFirstChangeNothing) {
+    ASSERT_TRUE(Convert("-size 5x3 gradient:red-blue PNG24:plain.png"));
+    const std::vector<std::uint8_t> plain = Read("plain.png");
+    const std::uint8_t idat[] = {'I', 'D', 'A', 'T'};
+    const auto first = std::search(plain.begin(), plain.end(), std::begin(idat), std::end(idat));
+    ASSERT_NE(first, plain.end());
+    std::vector<std::uint8_t> padded(plain.begin(), first - 4);
+    for (int k = 0; k < 2; ++k)  // two empty chunks: length 0, type, a CRC stb_image does not check
+        padded.insert(padded.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E});
+    padded.insert(padded.end(), first - 4, plain.end());
+    gfx::Image want, got;
+    std::string error;
+    ASSERT_TRUE(gfx::DecodeImage(plain, &want, &error)) << error;
+    ASSERT_TRUE(gfx::DecodeImage(padded, &got, &error)) << error;
+    EXPECT_EQ(got.width, 5);
+    EXPECT_EQ(got.height, 3);
+    EXPECT_EQ(got.rgba, want.rgba);
+    // Only one, and nothing after it: no data at all, refused as before.
+    std::vector<std::uint8_t> none(plain.begin(), first - 4);
+    none.insert(none.end(), {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E});
+    EXPECT_FALSE(gfx::DecodeImage(none, &got, &error));
+}
+
 // A PFM stores floats bottom row first; a Radiance HDR stores RGBE pixels (here flat, not run-length
 // encoded, as a 4-wide image must be). Both keep their floats and clamp them into the 8-bit pixels.
 TEST_F(ImageFileTest, FloatImagesKeepTheirValues) {
@@ -229,6 +254,14 @@ TEST_F(ImageFileTest, CorruptFilesAreRefused) {
     ASSERT_NE(dht, jpeg.end());
     std::fill(dht + 5, dht + 21, 0);
     dht[5 + 14] = dht[5 + 15] = 255;
+    // A colour JPEG whose frame gives its last component quantisation table 3, which no DQT defines.
+    ASSERT_TRUE(Convert("-size 8x8 gradient:red-blue -sampling-factor 1x1 jpeg:quant.jpg"));
+    std::vector<std::uint8_t> quant = Read("quant.jpg");
+    const std::uint8_t sofMarker[] = {0xFF, 0xC0};
+    const auto sof = std::search(quant.begin(), quant.end(), std::begin(sofMarker), std::end(sofMarker));
+    ASSERT_NE(sof, quant.end());
+    ASSERT_EQ(sof[9], 3);  // three components
+    sof[12 + 3 * 2] = 3;
     // An 8-pixel-wide BMP claiming 8,388,614 rows in 142 bytes.
     ASSERT_TRUE(Convert("-size 8x6 xc:red BMP3:tall.bmp"));
     std::vector<std::uint8_t> tallBmp = Read("tall.bmp");
@@ -239,12 +272,16 @@ TEST_F(ImageFileTest, CorruptFilesAreRefused) {
     const std::string hdrZeroRun = hdrRuns + std::string("\x00\x08\x00", 3);
     const std::string hdrCutRuns = hdrRuns + std::string("\x00\x08\x88\x01", 4);
     const std::string ppmCut = "P6\n4 4\n255\n\xFF\xFF\xFF";  // 3 of 48 sample bytes
-    std::ifstream regression(
-        fs::path(OPDEMO_SOURCE_DIR) / "fuzz/corpus/image/regression-jpeg-scan-with-undefined-table",
-        std::ios::binary);
-    const std::vector<std::uint8_t> undefinedTable{std::istreambuf_iterator<char>(regression),
-                                                   std::istreambuf_iterator<char>()};
+    auto regression = [](const char* name) {
+        std::ifstream in(fs::path(OPDEMO_SOURCE_DIR) / "fuzz/corpus/image" / name, std::ios::binary);
+        return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const std::vector<std::uint8_t> undefinedTable = regression("regression-jpeg-scan-with-undefined-table");
     ASSERT_FALSE(undefinedTable.empty());
+    // Its first quantisation table is a byte short, so the second one's marker is read as table data:
+    // two of its three components dequantise with a table never defined.
+    const std::vector<std::uint8_t> undefinedQuantiser = regression("regression-jpeg-undefined-quantisation-table");
+    ASSERT_FALSE(undefinedQuantiser.empty());
     const std::string pgm16Cut = "P5\n2 2\n65535\n\xFF\xFF\xFF\xFF\xFF";  // 5 of 8
     const struct {
         const char* name;
@@ -268,6 +305,8 @@ TEST_F(ImageFileTest, CorruptFilesAreRefused) {
         {"16-bit pgm cut in its samples", {pgm16Cut.begin(), pgm16Cut.end()}},
         // A progressive JPEG whose AC scan names a Huffman table never defined (found by fuzz_image).
         {"jpeg scan with an undefined table", undefinedTable},
+        {"jpeg scan with an undefined quantisation table", undefinedQuantiser},
+        {"jpeg frame naming quantisation table 3, never defined", quant},
     };
     for (const auto& c : cases) {
         gfx::Image image;

@@ -209,6 +209,31 @@ TEST(ModuleLoader, TruncatedModulesZeroFill) {
     for (int i = 0; i < 100; ++i) ASSERT_EQ(s.data[i], 1234) << "missing deltas read as 0";
 }
 
+// A pattern that the end of the file cuts: the cells read hold their notes (a cell cut inside keeps
+// the fields before the end), every later cell of the rows it claims is empty.
+TEST(ModuleLoader, PatternCutByTheEndOfTheFileKeepsItsRowsAndReadsZeros) {
+    XmBuilder xm = Basic();
+    xm.instruments.clear();
+    xm.patterns = {{256, {49, 1, 2, 3, 4, 0x83, 50, 7, 0x87, 60}}};
+    const auto song = Load(xm.Build());
+    ASSERT_TRUE(song);
+    ASSERT_EQ(song->patternCount, 1);
+    ASSERT_EQ(song->patterns[0].rows, 256);
+    const std::uint8_t want[3][5] = {{49, 1, 2, 3, 4}, {50, 7, 0, 0, 0}, {60, 0, 0, 0, 0}};
+    int nonZero = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int c = 0; c < song->channels; ++c) {
+            const std::uint8_t* note = song->Note(0, r, c);
+            ASSERT_TRUE(note);
+            const int cell = r * song->channels + c;
+            for (int f = 0; f < 5; ++f) {
+                ASSERT_EQ(note[f], cell < 3 ? want[cell][f] : 0) << "row " << r << " channel " << c << " field " << f;
+                nonZero += note[f] != 0;
+            }
+        }
+    EXPECT_EQ(nonZero, 8);
+}
+
 class ModuleLoadTest : public SoundTest {
   protected:
     void UseModule(std::vector<std::uint8_t> bytes) {

@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -224,11 +226,12 @@ void DecodePnm16(std::span<const std::uint8_t> b, const PnmHeader& header, Image
 }
 
 // Every Huffman table of a JPEG file (DHT segments, also those between the scans of a progressive
-// file) holds at most 256 codes, and every scan decodes with tables defined before it. stb_image 2.27
-// checks neither: it writes the code sizes and values past its tables, and decodes with a table never
-// defined from whatever its memory held (indexing far outside it). So the tables and scans are read
-// here as it reads them, every marker of the file in turn (entropy-coded data skipped byte by byte, as
-// markers are found in it).
+// file) holds at most 256 codes, and every scan decodes with Huffman and quantisation tables defined
+// before it. stb_image 2.27 checks none of this: it writes the code sizes and values past its tables,
+// decodes with a Huffman table never defined from whatever its memory held (indexing far outside it),
+// and dequantises with a quantisation table never defined (uninitialised memory, whose products
+// overflow). So the tables and scans are read here as it reads them, every marker of the file in turn
+// (entropy-coded data skipped byte by byte, as markers are found in it).
 bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
     auto byte = [&](std::size_t at) { return at < b.size() ? b[at] : 0; };  // stb_image reads 0 past the end
     // The start-of-image marker, after any number of fill bytes (0xFF): stb_image's test for a JPEG.
@@ -237,6 +240,9 @@ bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
     if (byte(0) != 0xFF || byte(at) != 0xD8) return true;  // not a JPEG
     ++at;
     bool defined[2][4] = {};  // DC and AC tables 0..3
+    bool quantisers[4] = {};  // quantisation tables 0..3
+    std::vector<std::pair<int, int>> frame;  // the first frame header's components: id, table
+    bool framed = false;
     bool progressive = false;
     while (at + 1 < b.size()) {
         const int marker = b[at + 1];
@@ -264,6 +270,24 @@ bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
                 left -= 17 + codes;
             }
         }
+        if (marker == 0xDB) {
+            std::size_t table = at + 4;
+            for (std::int64_t left = length - 2; left > 0;) {
+                const int precision = byte(table) >> 4, id = byte(table) & 15;
+                if (precision > 1 || id > 3) break;  // stb_image refuses the file
+                quantisers[id] = true;
+                const std::int64_t size = precision ? 129 : 65;
+                table += std::size_t(size);
+                left -= size;
+            }
+        }
+        // The first frame header is the one stb_image decodes (a later one ends its decoding).
+        if ((marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && !framed) {
+            framed = true;
+            const std::size_t components = byte(at + 9);
+            for (std::size_t k = 0; k < components; ++k)
+                frame.emplace_back(byte(at + 10 + 3 * k), byte(at + 12 + 3 * k));
+        }
         if (marker == 0xC2) progressive = true;
         if (marker == 0xDA) {  // a scan: its components' DC and AC tables
             const std::size_t components = byte(at + 4);
@@ -279,10 +303,52 @@ bool JpegTablesOk(std::span<const std::uint8_t> b, std::string* error) {
                     *error = "cannot decode JPEG: a scan uses a Huffman table not defined before it";
                     return false;
                 }
+                const int id = byte(at + 5 + 2 * k);
+                for (const auto& [component, quantiser] : frame)
+                    if (component == id && quantiser < 4 && !quantisers[quantiser]) {
+                        *error = "cannot decode JPEG: a scan uses a quantisation table not defined before it";
+                        return false;
+                    }
             }
         }
         at += 2 + std::size_t(length);
     }
+    // A progressive file is dequantised once all its scans are read, every component of the frame.
+    if (progressive)
+        for (const auto& [component, quantiser] : frame)
+            if (quantiser < 4 && !quantisers[quantiser]) {
+                *error = "cannot decode JPEG: a component's quantisation table is never defined";
+                return false;
+            }
+    return true;
+}
+
+// A PNG file's IDAT chunks of length 0 before its first one with data, left out: for such a chunk
+// stb_image 2.27 copies 0 bytes to its data buffer before it has one (a null pointer passed to
+// memcpy). They hold nothing, so the file decodes as it would without them. False (and `out`
+// untouched) when the file has none or is not a PNG.
+bool PngWithoutLeadingEmptyData(std::span<const std::uint8_t> b, std::vector<std::uint8_t>* out) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (b.size() < 8 || std::memcmp(b.data(), kSignature, 8) != 0) return false;
+    std::vector<std::pair<std::size_t, std::size_t>> empty;  // where each such chunk starts, its size
+    for (std::size_t at = 8; b.size() - at >= 12;) {
+        const std::uint64_t length = std::uint64_t(b[at]) << 24 | std::uint64_t(b[at + 1]) << 16 |
+                                     std::uint64_t(b[at + 2]) << 8 | b[at + 3];
+        if (std::memcmp(&b[at + 4], "IDAT", 4) == 0) {
+            if (length > 0) break;
+            empty.emplace_back(at, 12);
+        }
+        if (length > b.size() - at - 12) break;
+        at += 12 + std::size_t(length);
+    }
+    if (empty.empty()) return false;
+    out->clear();
+    std::size_t from = 0;
+    for (const auto& [at, size] : empty) {
+        out->insert(out->end(), b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(at));
+        from = at + size;
+    }
+    out->insert(out->end(), b.begin() + std::ptrdiff_t(from), b.end());
     return true;
 }
 
@@ -456,6 +522,8 @@ bool DecodeImage(std::span<const std::uint8_t> bytes, Image* out, std::string* e
             return true;
         }
     }
+    std::vector<std::uint8_t> png;
+    if (PngWithoutLeadingEmptyData(bytes, &png)) return DecodeStb(png, out, error);
     return DecodeStb(bytes, out, error);
 }
 

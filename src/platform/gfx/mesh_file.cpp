@@ -289,10 +289,10 @@ std::uint64_t ResidentBytes(pid_t pid) {
 // kReadBytes of memory (a few bytes can claim billions of vertices, which some readers go on to read)
 // refuses the file.
 bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
-                  std::string* error) {
-    constexpr int kReadSeconds = 30;
-    constexpr std::uint64_t kReadBytes = std::uint64_t(2) << 30;
-    constexpr int kWatchMs = 100;  // how often the reader's memory is looked at
+                  std::string* error, const MeshReadLimits& limits) {
+    const int kReadSeconds = limits.seconds;
+    const std::uint64_t kReadBytes = limits.bytes;
+    const int kWatchMs = limits.watchMs;
     *out = MeshFileData{};
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -351,7 +351,10 @@ bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFile
         return false;
     }
     if (tooLarge) {
-        *error = "the mesh reader needed more than " + std::to_string(kReadBytes >> 30) + " GB of memory";
+        *error = "the mesh reader needed more than " +
+                 (kReadBytes >= (std::uint64_t(1) << 30) ? std::to_string(kReadBytes >> 30) + " GB"
+                                                         : std::to_string(kReadBytes >> 20) + " MB") +
+                 " of memory";
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || wire.empty()) {

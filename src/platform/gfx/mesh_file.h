@@ -30,13 +30,21 @@ struct MeshFileData {
     std::vector<Subset> subsets;
 };
 
+// What the reader may take before the file is refused (the fuzz target lowers them: a file that
+// asks for gigabytes is then refused after megabytes, on the same path).
+struct MeshReadLimits {
+    int seconds = 30;                              // wall time
+    std::uint64_t bytes = std::uint64_t(2) << 30;  // memory it adds to this process's
+    int watchMs = 100;                             // how often its memory is looked at
+};
+
 // Loads the mesh file at `path` (a name already resolved against `assetDir`). Files that the format
 // itself refers to (material libraries, external buffers) are opened only when they resolve inside
 // `assetDir` as record names do (no absolute paths, no ".."). False with a reason in `error` for a
 // missing, truncated or corrupt file, or one without triangles. The file is read in a child process,
 // so a file that crashes or hangs the import library is refused like any other damaged file.
 bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out,
-                  std::string* error);
+                  std::string* error, const MeshReadLimits& limits = {});
 
 // The data as a baked mesh (the web page reads these instead of mesh files), and back; false with
 // `error` set for bytes that are not a whole baked mesh or whose indices leave their tables.

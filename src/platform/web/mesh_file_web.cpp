@@ -8,7 +8,8 @@
 
 namespace gfx {
 
-bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out, std::string* error) {
+bool LoadMeshFile(const std::string& assetDir, const std::string& path, MeshFileData* out, std::string* error,
+                  const MeshReadLimits&) {
     (void)assetDir;
     *out = MeshFileData{};
     std::ifstream in(path, std::ios::binary);

@@ -43,14 +43,31 @@ def start_studio(exe, project):
     if not m:
         proc.kill()
         raise RuntimeError("the studio printed no address: " + line + proc.stderr.read())
-    threading.Thread(target=lambda: [sys.stderr.write("  studio: " + l) for l in proc.stderr], daemon=True).start()
+    log = []  # the studio's stderr, echoed and kept for the sanitizer check at the end
+
+    def keep():
+        for l in proc.stderr:
+            log.append(l)
+            sys.stderr.write("  studio: " + l)
+
+    proc.logger = threading.Thread(target=keep, daemon=True)
+    proc.logger.start()
+    proc.log = log
     return proc, m.group(1), int(m.group(2)), m.group(3)
+
+
+def sanitizer_reports(text_lines):
+    return [l for l in text_lines if "runtime error" in l or "Sanitizer" in l]
+
+
+render_reports = []  # sanitizer lines that `opdemo render` printed
 
 
 def render_rgba(exe, project, frame, work):
     out = os.path.join(work, f"render_{frame}")
-    subprocess.run([exe, "render", "--project", project, "--frames", f"{frame}:{frame}", "--out", out],
-                   check=True, capture_output=True)
+    r = subprocess.run([exe, "render", "--project", project, "--frames", f"{frame}:{frame}", "--out", out],
+                       check=True, capture_output=True, text=True)
+    render_reports.extend(sanitizer_reports(r.stderr.splitlines(True)))
     png = os.path.join(out, f"frame_{frame:06d}.png")
     # Debian's ImageMagick by its full path: a `convert` earlier in PATH may be something else.
     return subprocess.run(["/usr/bin/convert", png, "-depth", "8", "rgba:-"], check=True,
@@ -336,7 +353,14 @@ def main():
             proc.wait(10)
         except subprocess.TimeoutExpired:
             proc.kill()
+        proc.logger.join(5)
         shutil.rmtree(work, ignore_errors=True)
+    # Under the sanitizer build: neither the studio nor a render printed a report, and the studio
+    # ended cleanly on its terminate signal.
+    reports = sanitizer_reports(proc.log) + render_reports
+    check(not reports and proc.returncode == 0,
+          f"the studio and the renders ended cleanly, with no sanitizer report (studio exit {proc.returncode}) "
+          + "".join(reports[:5]))
     if failures:
         print(f"{len(failures)} checks failed")
         return 1
