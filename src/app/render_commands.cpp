@@ -699,11 +699,12 @@ int Render(const RenderArgs& a) {
     const long last = timeline.count * chunkK / chunkN;  // one past
     const bool chunked = !a.chunk.empty();
 
-    // Does a later chunk's first picture depend on what came before (feedback through slots,
-    // trails)? Draw it after two different frames and compare, as the player does after a seek, on
-    // an engine of its own, so that the render starts from the same state as a whole one.
+    // Does the first picture (a later chunk's, or that of a range starting after frame 0) depend
+    // on what came before (feedback through slots, trails)? Draw it after two different frames and
+    // compare, as the player does after a seek, on an engine of its own, so that the render starts
+    // from the same state as a render from the scene's start.
     bool dependsOnEarlier = false;
-    if (first > 0 && SceneStartAtTime(blob, timeline.Time(first)) < timeline.Time(first)) {
+    if (timeline.Time(first) > 0 && SceneStartAtTime(blob, timeline.Time(first)) < timeline.Time(first)) {
         auto probe = prepared(false);
         if (!probe) return 1;
         Engine& e = *probe;
@@ -762,17 +763,19 @@ int Render(const RenderArgs& a) {
     // After the preparation pass, one unwritten picture before the first, so records before the
     // FrameTime record see the previous picture's time as in real play: the frame before A
     // (A - 60 / fps), or for a later chunk the picture before it. A chunk whose first picture draws
-    // on earlier frames first runs, unseen, every picture from the start of the scene it falls in,
-    // as a render of the whole range does.
-    if (first > 0) {
+    // on earlier frames first runs, unseen, every picture from the start of the scene it falls in
+    // (stepping back before the range's first frame when the range itself starts inside it), as a
+    // render of the whole show does.
+    if (first > 0 || dependsOnEarlier) {
         long warmFrom = first - 1;
         if (dependsOnEarlier) {
             const double sceneStart = SceneStartAtTime(blob, timeline.Time(first));
-            while (warmFrom > 0 && timeline.Time(warmFrom) >= sceneStart) --warmFrom;
+            while (timeline.Time(warmFrom) >= sceneStart && timeline.Time(warmFrom - 1) >= 0) --warmFrom;
             std::fprintf(stderr,
-                         "opdemo render: chunk %s starts inside a scene that draws on earlier frames: "
+                         "opdemo render: %s%s starts inside a scene that draws on earlier frames: "
                          "%ld pictures from frame %.0f run unseen first\n",
-                         a.chunk.c_str(), first - warmFrom, timeline.Time(warmFrom));
+                         chunked ? "chunk " : "the range", chunked ? a.chunk.c_str() : "", first - warmFrom,
+                         timeline.Time(warmFrom));
         }
         for (long n = warmFrom; n < first; ++n) maker.Run(n, false, &failedFrame);
     } else if (from > 0) {

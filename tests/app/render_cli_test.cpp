@@ -323,6 +323,14 @@ TEST(RenderOutput, EveryNthPictureIsTheFullRendersPicture) {
               Rgb(ReadPng(dir / "dense" / FrameName(18)), 640, 360) >> 16)
         << "the red grows frame by frame";
     EXPECT_GT(sparseDiffers, 0) << "the fixture must show what skipping frames loses";
+    // A range that starts inside the feedback scene runs the scene from its start unseen first.
+    ASSERT_EQ(Shell(std::string(OPDEMO_EXE) + " render --project " + (dir / "feedback.proj").string() +
+                        " --frames 36:36 --out " + (dir / "late").string(),
+                    &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("starts inside a scene that draws on earlier frames"), std::string::npos) << out;
+    EXPECT_EQ(ReadBytes(dir / "late" / FrameName(36)), ReadBytes(dir / "dense" / FrameName(36)));
     fs::remove_all(dir);
 }
 
