@@ -1,6 +1,9 @@
 #include "project/interpreter.h"
 
 #include <chrono>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <set>
 #include <string>
 #include <utility>
@@ -293,6 +296,11 @@ int RehearseSceneCuts(Engine& e, PartStartReport* report, const std::function<vo
     }
     contents.reset();
     FinishGpu(e);
+#if defined(__GLIBC__)
+    // The saved copies were hundreds of megabytes of the driver's heap: hand the freed pages back to
+    // the system, so the show starts with the memory it needs and not the rehearsal's peak.
+    malloc_trim(0);
+#endif
     if (report) {
         report->rehearsedFrames = static_cast<int>(frames.size());
         report->rehearsalMs = MsSince(started);
