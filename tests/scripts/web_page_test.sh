@@ -70,7 +70,9 @@ check_frame() {
 # The frames avoid the scenes whose ground is made by NoiseFill (the garden's lawn, the landscape):
 # its hashed noise comes out as another pattern of blobs on the browser's rasteriser (24-34 dB
 # there, every other part of those pictures the same), so they would measure the noise, not the page.
-for case in 1:300 1:1600 1:6200 1:8000 2:800 2:3200; do
+# They also avoid the tunnel (part two, 463-1380): its picture is a feedback trail, which `render`
+# runs from the scene's start while the page's test mode runs the preparation and the frame before N.
+for case in 1:300 1:1600 1:6200 1:8000 2:200 2:3200 2:6000; do
     check_frame "$port" "${case%%:*}" "${case##*:}" production --part "${case%%:*}" --assets "$root"
 done
 
