@@ -222,6 +222,8 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
             if (slotEdge != edge)
                 r.slotCopySets[set][k] = d.CreateTexture(slotEdge, slotEdge, 0, USAGE_RENDERTARGET,
                                                          FMT_A8R8G8B8, POOL_DEFAULT, nullptr, true);
+            // A copy of a slot is drawn like the slot: at the level it would be at its own size.
+            if (Texture* t = r.slotCopySets[set][k].get()) t->SetDetailLevels(r.screen.SlotDetailLevels());
         }
     r.copySet = 0;
     PointCopyTextures(r);
@@ -234,7 +236,10 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
         else
             r.slotTextures[i] = d.CreateTexture(slotSize, slotSize, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8,
                                                 POOL_DEFAULT, &result, true);
-        if (!r.slotTextures[i]) messages.Show("tex", std::to_string(result));
+        if (!r.slotTextures[i])
+            messages.Show("tex", std::to_string(result));
+        else
+            r.slotTextures[i]->SetDetailLevels(r.screen.SlotDetailLevels());
         r.textureSlots[i] = r.slotTextures[i].get();
         r.textureSlotSizes[i] = std::int32_t(slotSize);
     }
