@@ -222,8 +222,6 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
             if (slotEdge != edge)
                 r.slotCopySets[set][k] = d.CreateTexture(slotEdge, slotEdge, 0, USAGE_RENDERTARGET,
                                                          FMT_A8R8G8B8, POOL_DEFAULT, nullptr, true);
-            // A copy of a slot is drawn like the slot: at the level it would be at its own size.
-            if (Texture* t = r.slotCopySets[set][k].get()) t->SetDetailLevels(r.screen.SlotDetailLevels());
         }
     r.copySet = 0;
     PointCopyTextures(r);
@@ -267,6 +265,11 @@ void PointCopyTextures(Resources& r) {
     const bool slot = r.quad.currentTargetSlot >= 0 && r.slotCopySets[set][0];
     for (std::size_t k = 0; k < 3; ++k)
         r.copyTextures[k] = slot ? r.slotCopySets[set][k].get() : r.copySets[set][k].get();
+    // A copy is as fine as the target it copies, so it is sampled as the target's texels are (the
+    // screen's sets serve the slots too when their sizes are equal).
+    const float detail = r.quad.currentTargetSlot >= 0 ? r.screen.SlotDetailLevels() : 0.0f;
+    for (gfx::Texture* t : r.copyTextures)
+        if (t) t->SetDetailLevels(detail);
 }
 
 double CopyTexelScale(const Resources& r) {
