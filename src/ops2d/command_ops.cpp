@@ -132,6 +132,8 @@ void OpRecreateSlot(Engine& e) {
     r.slotTextures[std::size_t(slot)].reset();
     r.slotTextures[std::size_t(slot)] = r.device->CreateTexture(size, size, 0, gfx::USAGE_RENDERTARGET,
                                                                 kFormats[formatIndex], gfx::POOL_DEFAULT);
+    if (gfx::Texture* t = r.slotTextures[std::size_t(slot)].get())
+        t->SetDetailLevels(r.screen.SlotDetailLevels());
     r.textureSlots[std::size_t(slot)] = r.slotTextures[std::size_t(slot)].get();
     r.textureSlotSizes[std::size_t(slot)] = std::int32_t(size);
 }

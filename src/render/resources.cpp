@@ -234,7 +234,10 @@ bool CreateDeviceAndResources(Resources& r, const CreateOptions& options, os::Me
         else
             r.slotTextures[i] = d.CreateTexture(slotSize, slotSize, 0, USAGE_RENDERTARGET, FMT_A8R8G8B8,
                                                 POOL_DEFAULT, &result, true);
-        if (!r.slotTextures[i]) messages.Show("tex", std::to_string(result));
+        if (!r.slotTextures[i])
+            messages.Show("tex", std::to_string(result));
+        else
+            r.slotTextures[i]->SetDetailLevels(r.screen.SlotDetailLevels());
         r.textureSlots[i] = r.slotTextures[i].get();
         r.textureSlotSizes[i] = std::int32_t(slotSize);
     }
@@ -262,6 +265,11 @@ void PointCopyTextures(Resources& r) {
     const bool slot = r.quad.currentTargetSlot >= 0 && r.slotCopySets[set][0];
     for (std::size_t k = 0; k < 3; ++k)
         r.copyTextures[k] = slot ? r.slotCopySets[set][k].get() : r.copySets[set][k].get();
+    // A copy is as fine as the target it copies, so it is sampled as the target's texels are (the
+    // screen's sets serve the slots too when their sizes are equal).
+    const float detail = r.quad.currentTargetSlot >= 0 ? r.screen.SlotDetailLevels() : 0.0f;
+    for (gfx::Texture* t : r.copyTextures)
+        if (t) t->SetDetailLevels(detail);
 }
 
 double CopyTexelScale(const Resources& r) {

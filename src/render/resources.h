@@ -55,6 +55,8 @@ struct ScreenSize {
     int slotScale = 1;               // texture slots are made this many times the size a project asks
     double ScaleX() const { return width / kScreenWidth; }
     double ScaleY() const { return height / double(kScreenHeight); }
+    // The mip levels a texture made at the slot scale is finer than its size (0, 1 or 2).
+    float SlotDetailLevels() const { return float(std::log2(double(std::max(1, slotScale)))); }
     bool Default() const { return width == 1280 && height == 720 && slotScale == 1; }
 };
 

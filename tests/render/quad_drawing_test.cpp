@@ -427,3 +427,83 @@ TEST_F(Quad, DepthViewShowsTheDepthBufferAsGrey) {
 }
 
 }  // namespace
+
+// A slot made at --slot-scale K is K times finer than the slot the project asks for: drawn with a
+// point mip filter it must read the level it reads at scale 1, whose picture it only refines. Each of
+// slot 3's first levels is cleared to its own colour (no mips built), so the colour drawn names the
+// level read. Full screen on the 1280 x 720 back buffer, a 512 slot is magnified (level of detail
+// log2(512 / 720) < 0: level 0); at scale K unbiased it would be log2(512K / 720), level 1 or 2.
+// Drawn into a half-size viewport of slot 5, whose texels are finer by the same K, it reads level
+// 1 (detail log2(2) = 1) at every scale. C0 copied from slot 5 and drawn back onto it texel for
+// texel reads level 0 (its only built level), also where the screen's copy sets serve the slots
+// (2560 x 1440 at scale 2).
+TEST(QuadSlotScale, ScaledSlotsReadTheLevelTheyReadAtScaleOne) {
+    const std::uint32_t levelColours[3] = {0xFF00FF00u, 0xFFFF0000u, 0xFF0000FFu};
+    enum Draw { kSlotOnScreen, kSlotOnHalfSlot, kCopyOnSlot };
+    struct Case {
+        int width, height, scale;
+        Draw draw;
+        std::uint32_t want;
+    };
+    std::vector<Case> cases;
+    for (const int scale : {1, 2, 4}) {
+        cases.push_back({1280, 720, scale, kSlotOnScreen, levelColours[0]});
+        cases.push_back({1280, 720, scale, kSlotOnHalfSlot, levelColours[1]});
+        cases.push_back({1280, 720, scale, kCopyOnSlot, 0xFFFFFF00u});
+    }
+    cases.push_back({2560, 1440, 2, kSlotOnScreen, levelColours[0]});  // log2(1024 / 1440) < 0
+    cases.push_back({2560, 1440, 2, kCopyOnSlot, 0xFFFFFF00u});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " slot scale " +
+                     std::to_string(c.scale) + " draw " + std::to_string(int(c.draw)));
+        Resources r;
+        os::MessageLog messages;
+        messages.quiet = true;
+        Staging staging;
+        CreateOptions o;
+        o.device.backBufferWidth = c.width;
+        o.device.backBufferHeight = c.height;
+        o.slotScale = c.scale;
+        ASSERT_TRUE(CreateDeviceAndResources(r, o, messages, nullptr));
+        Device& d = *r.device;
+        Texture* slot3 = r.textureSlots[3];
+        ASSERT_TRUE(slot3 && r.textureSlots[5]);
+        ASSERT_EQ(slot3->Width(), 512 * c.scale);
+        for (int level = 0; level < 3; ++level) {
+            ASSERT_EQ(d.SetRenderTarget(0, slot3->GetSurfaceLevel(level)), D3D_OK);
+            d.Clear(0, nullptr, CLEAR_TARGET, levelColours[level], 1, 0);
+        }
+        Surface* target =
+            c.draw == kSlotOnScreen ? r.backBufferSurface : r.textureSlots[5]->GetSurfaceLevel(0);
+        ASSERT_EQ(d.SetRenderTarget(0, target), D3D_OK);
+        r.quad.currentTargetSlot = c.draw == kSlotOnScreen ? -1 : 5;
+        PointCopyTextures(r);
+        Texture* source = slot3;
+        if (c.draw == kCopyOnSlot) {
+            d.Clear(0, nullptr, CLEAR_TARGET, 0xFFFFFF00u, 1, 0);
+            CaptureTarget(r, messages, 0);  // level 0 of C0 only
+            source = r.copyTextures[0];
+        }
+        if (c.draw == kSlotOnHalfSlot) {
+            const std::uint32_t half = std::uint32_t(target->Width() / 2);
+            d.SetViewport(Viewport{0, 0, half, half, 0, 1});
+        }
+        SamplerFilters(r, 0, 1, 1, 1);
+        d.SetFVF(kFvfVertex68);
+        d.SetVertexShader(r.imagePrograms.Shader(ImageProgramId::PassThroughVertexProgram));
+        d.SetPixelShader(r.imagePrograms.Shader(ImageProgramId::CopyProgram));
+        d.SetTexture(0, source);
+        FullScreenPassNoCopy(r, staging, messages);
+        d.SetPixelShader(nullptr);
+        d.SetVertexShader(nullptr);
+
+        std::vector<std::uint8_t> px(std::size_t(target->Width()) * target->Height() * 4);
+        ASSERT_TRUE(d.ReadPixels(target, px.data(), PixelOrder::kBGRA));
+        const int x = c.draw == kSlotOnHalfSlot ? target->Width() / 4 : target->Width() / 2;
+        const int y = c.draw == kSlotOnHalfSlot ? target->Width() / 4 : target->Height() / 2;
+        std::uint32_t got;
+        std::memcpy(&got, &px[(std::size_t(y) * target->Width() + x) * 4], 4);
+        EXPECT_EQ(got, c.want);
+        EXPECT_TRUE(messages.shown.empty());
+    }
+}

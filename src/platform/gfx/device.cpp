@@ -421,6 +421,8 @@ int Device::SetRenderTarget(std::uint32_t index, Surface* surface) {
     // The fixed-function pixel stage clamps for float targets only, and whether the alpha test
     // matters depends on the target's format.
     if (!renderTarget_ || renderTarget_->owner_->format_ != t->format_) dirty_ |= kDirtyPixelKey;
+    // Each unit's level bias is relative to the target's detail levels (SetDetailLevels).
+    if (!renderTarget_ || renderTarget_->owner_->detailLevels_ != t->detailLevels_) dirtyTextures_ = ~0u;
     renderTarget_ = surface;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->fbo_);
     const float linePixels = t == backBuffer_.get() ? primitivePixels_ : targetPrimitivePixels_;

@@ -99,6 +99,13 @@ class Texture {
     int UnlockRect(int level);
     // True once the texels exist (a texture created with deferred storage gets them on first use).
     bool HasStorage() const { return storage_; }
+    // How many mip levels finer than the size it stands for this texture was made (1 for a texture
+    // made twice as large, 0 by default). A draw samples it with its level of detail lowered by
+    // this, less the render target's own, so a texture and a target made larger together sample as
+    // at their own size, and a larger texture drawn on an unscaled target reads the level it would
+    // read at its own size (only finer). GL only: ES samplers have no level bias.
+    void SetDetailLevels(float levels) { detailLevels_ = levels; }
+    float DetailLevels() const { return detailLevels_; }
 
   private:
     friend class Device;
@@ -114,6 +121,7 @@ class Texture {
     std::uint32_t usage_ = 0;
     bool storage_ = false;
     std::uint64_t serial_ = 0;  // the device's count of resources made when this one was
+    float detailLevels_ = 0;    // SetDetailLevels
     std::vector<std::unique_ptr<Surface>> levels_;
     std::vector<std::vector<std::uint8_t>> system_;  // system-memory pool: the levels' bytes
 };
@@ -473,6 +481,7 @@ class Device : public ConstantSink {
     // GL objects
     unsigned vao_ = 0;
     unsigned samplers_[kPixelSamplers + kVertexSamplers] = {};
+    float samplerBias_[kPixelSamplers + kVertexSamplers] = {};  // GL_TEXTURE_LOD_BIAS set on each
     unsigned fixedBlock_ = 0, constantBlock_[2] = {};
     unsigned upBuffer_ = 0;
     std::uint32_t upBufferSize_ = 0;

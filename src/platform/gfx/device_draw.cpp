@@ -305,6 +305,17 @@ void Device::ApplySamplers() {
         }
         if (dirtyTextures_ & bit) {
             Texture* t = textures_[u];
+#ifndef __EMSCRIPTEN__
+            if (!es_) {
+                // 0 unless a texture or the target was made at more detail (SetDetailLevels).
+                const float target = renderTarget_ ? renderTarget_->owner_->detailLevels_ : 0.0f;
+                const float bias = target - (t ? t->detailLevels_ : 0.0f);
+                if (bias != samplerBias_[u]) {
+                    glSamplerParameterf(samplers_[u], GL_TEXTURE_LOD_BIAS, bias);
+                    samplerBias_[u] = bias;
+                }
+            }
+#endif
             if (t && t->device_ && t->pool_ != POOL_SYSTEMMEM && t->pool_ != POOL_SCRATCH) {
                 t->EnsureStorage();
                 if (es_)
