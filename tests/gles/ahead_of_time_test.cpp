@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../run_opdemo.h"
 #include "platform/gfx/device.h"
@@ -32,6 +33,23 @@ struct PrecompiledOnly {
     PrecompiledOnly() { gfx::SetPrecompiledOnly(true); }
     ~PrecompiledOnly() { gfx::SetPrecompiledOnly(false); }
 };
+
+// An engine with `blob` loaded on an ES device and its preparation frame run at time 0; null, with
+// the reason in `error`, when the project or the device cannot be made.
+std::unique_ptr<Engine> PreparedOnEs(const std::vector<std::uint8_t>& blob, const std::string& assetDir,
+                                     std::string* error) {
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    e.messages.quiet = true;
+    e.resources = &res::EmbeddedResources();
+    e.assetDir = assetDir;
+    if (!e.project.Load(blob, error)) return nullptr;
+    render::CreateOptions create;
+    create.device.context.api = os::GlApi::kGles3;
+    if (!render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, error)) return nullptr;
+    project::StartPart(e, {});
+    return engine;
+}
 
 TEST(AheadOfTime, ProjectPlaysFromTheTranslatedFileAlone) {
     const std::string file = (std::filesystem::temp_directory_path() / "opdemo_shaded.shaders").string();
@@ -67,19 +85,9 @@ TEST(AheadOfTime, ProjectPlaysFromTheTranslatedFileAlone) {
     // device compiles the ES stages it holds.
     std::vector<std::uint8_t> blob;
     ASSERT_TRUE(project::LoadProjectFile(src + "/tests/shaders/fixture/shaded.proj", &blob, &error)) << error;
-    auto engine = std::make_unique<Engine>();
+    auto engine = PreparedOnEs(blob, src + "/tests/shaders/fixture", &error);
+    ASSERT_TRUE(engine) << error;
     Engine& e = *engine;
-    e.messages.quiet = true;
-    e.resources = &res::EmbeddedResources();
-    e.assetDir = src + "/tests/shaders/fixture";
-    ASSERT_TRUE(e.project.Load(blob, &error)) << error;
-    render::CreateOptions create;
-    create.device.context.api = os::GlApi::kGles3;
-    ASSERT_TRUE(render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) << error;
-    e.clock.kind = os::FrameClock::Kind::kVirtual;
-    e.clock.SetFrame(0);
-    project::ClearResumeMark(e);
-    project::RunFrame(e);
     EXPECT_EQ(gfx::HlslTranslationCount(), translations);
     for (const os::Message& m : e.messages.shown) ADD_FAILURE() << m.caption << ": " << m.text;
     for (int slot : {1, 2}) {
@@ -116,19 +124,9 @@ TEST(AheadOfTime, ASlotTakesANewProgramFromTheFile) {
     ASSERT_TRUE(project::LoadProjectFile(project, &blob, &error)) << error;
     std::filesystem::remove_all(dir);
     const PrecompiledOnly only;
-    auto engine = std::make_unique<Engine>();
+    auto engine = PreparedOnEs(blob, src + "/tests/shaders/fixture", &error);
+    ASSERT_TRUE(engine) << error;
     Engine& e = *engine;
-    e.messages.quiet = true;
-    e.resources = &res::EmbeddedResources();
-    e.assetDir = src + "/tests/shaders/fixture";
-    ASSERT_TRUE(e.project.Load(blob, &error)) << error;
-    render::CreateOptions create;
-    create.device.context.api = os::GlApi::kGles3;
-    ASSERT_TRUE(render::CreateDeviceAndResources(e.render, create, e.messages, e.resources, &error)) << error;
-    e.clock.kind = os::FrameClock::Kind::kVirtual;
-    e.clock.SetFrame(0);
-    project::ClearResumeMark(e);
-    project::RunFrame(e);
     const shaders::ShaderSlot& s = e.shaders->slots[1];
     ASSERT_TRUE(s.hasPixel && s.pixelProgram);
     bool rings = false, bump = false;
